@@ -1,0 +1,213 @@
+// Cost of one buffer switch's conversion and packing, for every convertible
+// sample type, mono and stereo (two driver buffers of the same type), at
+// 64, 256, 1024 and 4096 frames, set against memcpy of the same source bytes.
+//
+// Method. In-place types rewrite the driver's buffer half, so every timed
+// iteration first restores the half(s) from a pristine copy with memcpy, as
+// the driver's refill would, and then runs convert_and_pack: the "switch"
+// benchmark. The "memcpy" benchmark next to it times that restore alone.
+// The summary printed at the end gives, per type and size:
+//   convert+pack = switch - memcpy, and ratio = convert+pack / memcpy.
+// The same method is used for the 16- and 24-bit types (which only read
+// their source), so all rows compare alike. Data: random integer samples,
+// floats uniform in [-1, 1]; all buffers stay in cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture/capture_format.h"
+#include "capture/sample_format.h"
+
+using namespace krasio;
+
+namespace {
+
+struct TypeInfo {
+    ASIOSampleTypeCode code;
+    const char* name;
+};
+
+const TypeInfo kTypes[] = {
+    {ASIOSTInt16LSB, "Int16LSB"},     {ASIOSTInt24LSB, "Int24LSB"},     {ASIOSTInt32LSB, "Int32LSB"},
+    {ASIOSTFloat32LSB, "Float32LSB"}, {ASIOSTFloat64LSB, "Float64LSB"}, {ASIOSTInt32LSB16, "Int32LSB16"},
+    {ASIOSTInt32LSB18, "Int32LSB18"}, {ASIOSTInt32LSB20, "Int32LSB20"}, {ASIOSTInt32LSB24, "Int32LSB24"},
+    {ASIOSTInt16MSB, "Int16MSB"},     {ASIOSTInt24MSB, "Int24MSB"},     {ASIOSTInt32MSB, "Int32MSB"},
+    {ASIOSTFloat32MSB, "Float32MSB"}, {ASIOSTFloat64MSB, "Float64MSB"}, {ASIOSTInt32MSB16, "Int32MSB16"},
+    {ASIOSTInt32MSB18, "Int32MSB18"}, {ASIOSTInt32MSB20, "Int32MSB20"}, {ASIOSTInt32MSB24, "Int32MSB24"},
+};
+
+const std::size_t kFrameCounts[] = {64, 256, 1024, 4096};
+
+std::uint32_t next_random(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state;
+}
+
+// n samples of the type as a driver would deliver them.
+std::vector<unsigned char> make_samples(ASIOSampleTypeCode type, std::size_t n, std::uint32_t seed) {
+    const std::size_t size = bytes_per_sample(type);
+    std::vector<unsigned char> out(n * size);
+    const bool big = byte_order_class(type) == kBigEndianClass;
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char sample[8];
+        if (type == ASIOSTFloat32LSB || type == ASIOSTFloat32MSB) {
+            const float v = static_cast<float>(next_random(seed) / 4294967296.0 * 2.0 - 1.0);
+            std::memcpy(sample, &v, 4);
+        } else if (type == ASIOSTFloat64LSB || type == ASIOSTFloat64MSB) {
+            const double v = next_random(seed) / 4294967296.0 * 2.0 - 1.0;
+            std::memcpy(sample, &v, 8);
+        } else {
+            const std::uint32_t r = next_random(seed);
+            std::memcpy(sample, &r, 4);
+        }
+        for (std::size_t b = 0; b < size; ++b) out[i * size + b] = big ? sample[size - 1 - b] : sample[b];
+    }
+    return out;
+}
+
+// The blocks of one stream, allocated before timing as Init would.
+struct Stream {
+    std::size_t frames;
+    bool stereo;
+    CaptureFormat format;
+    std::vector<unsigned char> pristineLeft, pristineRight, left, right;
+    std::vector<std::int32_t> leftScratch, rightScratch;
+    std::vector<std::uint8_t> pcm;
+
+    Stream(ASIOSampleTypeCode type, std::size_t n, bool twoChannels) : frames(n), stereo(twoChannels) {
+        const CaptureLayout layout = stereo ? CaptureLayout::StereoTwoBuffers : CaptureLayout::Mono;
+        format = *make_capture_format(layout, type, stereo ? std::optional<ASIOSampleTypeCode>(type) : std::nullopt);
+        pristineLeft = make_samples(type, n, 1);
+        left = pristineLeft;
+        leftScratch.resize(n);
+        if (stereo) {
+            pristineRight = make_samples(type, n, 2);
+            right = pristineRight;
+            rightScratch.resize(n);
+        }
+        pcm.resize(n * pcm_frame_bytes(layout));
+    }
+
+    void refill() {
+        std::memcpy(left.data(), pristineLeft.data(), left.size());
+        if (stereo) std::memcpy(right.data(), pristineRight.data(), right.size());
+    }
+
+    bool convert() {
+        return convert_and_pack(format, leftScratch.data(), stereo ? rightScratch.data() : nullptr, left.data(),
+                                stereo ? right.data() : nullptr, frames, pcm.data());
+    }
+};
+
+void bench_memcpy(benchmark::State& state, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
+    Stream stream(type, n, stereo);
+    for (auto _ : state) {
+        stream.refill();
+        benchmark::DoNotOptimize(stream.left.data());
+        benchmark::DoNotOptimize(stream.right.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(stream.left.size() + stream.right.size()));
+}
+
+void bench_switch(benchmark::State& state, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
+    Stream stream(type, n, stereo);
+    for (auto _ : state) {
+        stream.refill();
+        if (!stream.convert()) {
+            state.SkipWithError("convert_and_pack refused the stream");
+            break;
+        }
+        benchmark::DoNotOptimize(stream.pcm.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+std::string run_name(const char* kind, const TypeInfo& type, bool stereo, std::size_t n) {
+    return std::string(kind) + "/" + type.name + "/" + (stereo ? "stereo" : "mono") + "/" + std::to_string(n);
+}
+
+// The console output, plus the mean real time of every run by name for the
+// summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            Mean& mean = times_[run.benchmark_name()];
+            mean.sum += run.GetAdjustedRealTime() * to_ns(run.time_unit);
+            mean.count += 1;
+        }
+    }
+
+    bool time_of(const std::string& name, double& ns) const {
+        const auto found = times_.find(name);
+        if (found == times_.end() || found->second.count == 0) return false;
+        ns = found->second.sum / found->second.count;
+        return true;
+    }
+
+private:
+    struct Mean {
+        double sum = 0;
+        int count = 0;
+    };
+    static double to_ns(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1.0;
+        }
+    }
+    std::map<std::string, Mean> times_;
+};
+
+void print_summary(const SummaryReporter& reporter) {
+    std::printf("\n%-11s %-7s %6s %12s %12s %14s %7s\n", "type", "layout", "frames", "switch_ns", "memcpy_ns",
+                "convert+pack", "ratio");
+    for (const TypeInfo& type : kTypes) {
+        for (bool stereo : {false, true}) {
+            for (std::size_t n : kFrameCounts) {
+                double whole = 0, copy = 0;
+                if (!reporter.time_of(run_name("switch", type, stereo, n), whole) ||
+                    !reporter.time_of(run_name("memcpy", type, stereo, n), copy)) {
+                    continue;
+                }
+                const double work = whole - copy;
+                std::printf("%-11s %-7s %6zu %12.1f %12.1f %14.1f %7.2f\n", type.name, stereo ? "stereo" : "mono", n,
+                            whole, copy, work, copy > 0 ? work / copy : 0.0);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const TypeInfo& type : kTypes) {
+        for (bool stereo : {false, true}) {
+            for (std::size_t n : kFrameCounts) {
+                benchmark::RegisterBenchmark(run_name("memcpy", type, stereo, n).c_str(), bench_memcpy, type.code, n,
+                                             stereo);
+                benchmark::RegisterBenchmark(run_name("switch", type, stereo, n).c_str(), bench_switch, type.code, n,
+                                             stereo);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    print_summary(reporter);
+    return 0;
+}

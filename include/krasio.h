@@ -1,0 +1,125 @@
+/*
+ * krasio: record audio from ASIO drivers as 16-bit PCM.
+ *
+ * Include <windows.h> first. The header is C++11; link with libkrasio.dll.a
+ * and ship krasio.dll beside the host (it needs only Windows' own DLLs).
+ *
+ * Threads. An instance is not safe for concurrent use: call its members from
+ * one host thread at a time. The log callback may run on the calling thread,
+ * on the probe thread of GetDeviceData, or (for failures only) on the driver's
+ * real-time thread. The data callback runs on the driver's real-time thread.
+ * Only one instance per process can hold an open device at a time.
+ */
+#ifndef KRASIO_H
+#define KRASIO_H
+
+#if defined(KRASIO_BUILD)
+#define KRASIO_API __declspec(dllexport)
+#else
+#define KRASIO_API __declspec(dllimport)
+#endif
+
+/* Log levels passed to the log callback. */
+#define KRASIO_LOG_INFO 0
+#define KRASIO_LOG_WARNING 1
+#define KRASIO_LOG_ERROR 2
+
+/* Characters of every name field, terminator included. */
+#define KRASIO_NAME_CHARS 512
+/* Capacity of KRASIO_DEVICE_INFO_EX::frequencies. */
+#define KRASIO_MAX_FREQUENCIES 16
+/* Capacity of KRASIO_DEVICE_INFO_EX::channels: the probe reports at most
+   this many input channels of a device (with a warning when it has more). */
+#define KRASIO_MAX_CHANNELS 128
+
+#pragma pack(push, 1)
+
+/* One installed device: its driver's CLSID and display name. */
+typedef struct KRASIO_DEVICE_INFO {
+    GUID id;
+    wchar_t name[KRASIO_NAME_CHARS];
+} KRASIO_DEVICE_INFO;
+
+/* One usable input channel of a probed device. */
+typedef struct KRASIO_CHANNEL_INFO {
+    wchar_t name[KRASIO_NAME_CHARS];
+    int index; /* the driver's input channel number, as Init takes it */
+} KRASIO_CHANNEL_INFO;
+
+/* What a probe found out about device.name. */
+typedef struct KRASIO_DEVICE_INFO_EX {
+    KRASIO_DEVICE_INFO device;
+    unsigned int frequencyCount;
+    unsigned int frequencies[KRASIO_MAX_FREQUENCIES];
+    unsigned int channelCount;
+    KRASIO_CHANNEL_INFO channels[KRASIO_MAX_CHANNELS];
+} KRASIO_DEVICE_INFO_EX;
+
+#pragma pack(pop)
+
+/* Receives every log line: the text stays valid only until the callback
+   returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */
+typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserved);
+
+/* Receives every captured block on the driver's real-time thread: frames
+   frames of signed 16-bit little-endian PCM, interleaved left/right in
+   stereo (2 bytes per frame mono, 4 stereo). The block is valid until the
+   callback returns. Return quickly; do not call the instance from here. */
+typedef void (*TKrAsioDataCallback)(const unsigned char* block, long frames, void* userData);
+
+namespace krasio {
+struct Instance;
+}
+
+class KRASIO_API TKrAsio {
+public:
+    /* Reads the installed drivers from the registry. Never fails: without
+       drivers the list is empty. */
+    TKrAsio();
+    explicit TKrAsio(TKrAsioLogCallback logCallback);
+    /* Stops capture, closes the device and frees everything. */
+    ~TKrAsio();
+
+    /* Opens the device whose driver has this CLSID (closing any other first).
+       True when it is open. */
+    bool LoadDeviceById(const GUID& id);
+    /* Opens the first device whose display name equals name exactly
+       (case-sensitive). A null name fails. */
+    bool LoadDeviceByName(const wchar_t* name);
+    /* Stops capture and closes the device. Harmless when nothing is open. */
+    void ReleaseDevice();
+
+    /* Number of installed drivers found at construction. Logs nothing. */
+    int GetDevicesCount();
+    /* Copies the name of device index into buffer (size characters, cut with
+       "..." when too long). 0 on success; -1 when the index has no device,
+       buffer is null or size <= 0, or (allowAsio4All false) the device is an
+       ASIO4ALL-style wrapper. */
+    int GetDeviceName(wchar_t* buffer, int size, int index, bool allowAsio4All);
+    /* Fills up to maxDevices records; returns how many. */
+    int EnumerateDevices(KRASIO_DEVICE_INFO* devices, int maxDevices, bool allowAsio4All);
+    /* Probes info->device.name for its rates and input channels on a thread
+       of its own, waiting at most timeoutMs (0: no limit). Pass both counts
+       at 0. Returns 0 when at least one rate and one channel were found, else
+       -1 with both counts 0. Call only while no device is loaded. */
+    int GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs);
+
+    /* Prepares capture from input channel leftChannel (and rightChannel for
+       stereo; negative means none). frequency: requested rate in, rate set
+       out. *bytesPerBlock receives the size of every PCM block. */
+    bool Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock);
+    /* Registers the block receiver; call after a successful Init. */
+    void SetCallback(TKrAsioDataCallback dataCallback, void* userData);
+    /* Starts the driver; blocks then arrive on the data callback. */
+    bool StartCapture();
+    /* Stops the driver and frees the stream; Init again before restarting. */
+    void StopCapture();
+
+private:
+    TKrAsio(const TKrAsio&);
+    TKrAsio& operator=(const TKrAsio&);
+
+    krasio::Instance* instance;
+};
+
+#endif /* KRASIO_H */

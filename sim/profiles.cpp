@@ -1,0 +1,92 @@
+#include "profiles.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "asio/asio.h"
+
+namespace krsim {
+namespace {
+
+struct Store {
+    Store() {
+        for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) default_profile(index, profiles[index]);
+    }
+    KrSimProfile profiles[KRSIM_CLASS_COUNT];
+};
+
+Store& store() {
+    static Store instance;
+    return instance;
+}
+
+}  // namespace
+
+void default_profile(int classIndex, KrSimProfile& p) {
+    std::memset(&p, 0, sizeof p);
+    p.structSize = sizeof(KrSimProfile);
+
+    const wchar_t* name = KrSimClassName(classIndex);
+    for (std::size_t i = 0; name != nullptr && name[i] != 0 && i + 1 < sizeof p.driverName; ++i)
+        p.driverName[i] = static_cast<char>(name[i]);
+    p.driverVersion = 1;
+
+    // Every slot gets a usable channel, so a test only raises the counts.
+    p.inputCount = 2;
+    p.outputCount = 2;
+    for (int channel = 0; channel < KRSIM_MAX_CHANNELS; ++channel) {
+        // The rest of each name stays zero from the memset above.
+        p.inputs[channel].type = krasio::ASIOSTInt32LSB;
+        p.inputs[channel].group = 0;
+        std::snprintf(p.inputs[channel].name, sizeof p.inputs[channel].name, "In %d", channel + 1);
+        p.outputs[channel].type = krasio::ASIOSTInt32LSB;
+        p.outputs[channel].group = 0;
+        std::snprintf(p.outputs[channel].name, sizeof p.outputs[channel].name, "Out %d", channel + 1);
+    }
+
+    p.rateCount = 3;
+    p.rates[0] = 44100;
+    p.rates[1] = 48000;
+    p.rates[2] = 96000;
+    p.initialRate = 44100;
+
+    p.bufferMin = 64;
+    p.bufferMax = 2048;
+    p.bufferPreferred = 256;
+    p.bufferGranularity = -1;
+
+    p.inputLatency = 256;
+    p.outputLatency = 256;
+    p.outputReadySupported = 1;
+
+    std::snprintf(p.initError, sizeof p.initError, "%s: init failed", p.driverName);
+}
+
+bool set_profile(int classIndex, const KrSimProfile& profile) {
+    if (profile.structSize != sizeof(KrSimProfile)) return false;
+    if (profile.inputCount < 0 || profile.inputCount > KRSIM_MAX_CHANNELS) return false;
+    if (profile.outputCount < 0 || profile.outputCount > KRSIM_MAX_CHANNELS) return false;
+    if (profile.rateCount < 0 || profile.rateCount > KRSIM_MAX_RATES) return false;
+    std::lock_guard<std::mutex> guard(profile_lock());
+    store().profiles[classIndex] = profile;
+    return true;
+}
+
+void get_profile(int classIndex, KrSimProfile& out) {
+    std::lock_guard<std::mutex> guard(profile_lock());
+    out = store().profiles[classIndex];
+}
+
+void reset_profiles() {
+    std::lock_guard<std::mutex> guard(profile_lock());
+    for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) default_profile(index, store().profiles[index]);
+}
+
+std::mutex& profile_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+const KrSimProfile& stored_profile(int classIndex) { return store().profiles[classIndex]; }
+
+}  // namespace krsim

@@ -1,0 +1,7 @@
+#include "capture/active_instance.h"
+
+namespace krasio {
+
+std::atomic<Instance*> activeInstance{nullptr};
+
+}  // namespace krasio

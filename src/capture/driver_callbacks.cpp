@@ -1,0 +1,122 @@
+#include "capture/driver_callbacks.h"
+
+#include <mmsystem.h>
+
+#include <cstring>
+#include <exception>
+
+#include "capture/active_instance.h"
+#include "core/instance.h"
+#include "drivers/host_calls.h"
+#include "log/widen.h"
+
+namespace krasio {
+namespace {
+
+const wchar_t kSwitch[] = L"TKrAsio::bufferSwitchTimeInfo";
+
+// The instance a callback may work on, or null.
+Instance* serving_instance() {
+    Instance* self = activeInstance.load(std::memory_order_acquire);
+    return self != nullptr && self->initialized.load(std::memory_order_acquire) ? self : nullptr;
+}
+
+double join_halves(unsigned long hi, unsigned long lo) {
+    return static_cast<double>(hi) * 4294967296.0 + static_cast<double>(lo);
+}
+
+void record_time(AsioData& d, const ASIOTime& time) {
+    d.lastTimeInfo = time;
+    const AsioTimeInfo& info = time.timeInfo;
+    d.systemTimeNs = (info.flags & kSystemTimeValid) ? join_halves(info.systemTime.hi, info.systemTime.lo) : 0.0;
+    d.samplePosition =
+        (info.flags & kSamplePositionValid) ? join_halves(info.samplePosition.hi, info.samplePosition.lo) : 0.0;
+    const ASIOTimeCode& code = time.timeCode;
+    d.timeCodeSamples = (code.flags & kTcValid) ? join_halves(code.timeCodeSamples.hi, code.timeCodeSamples.lo) : 0.0;
+    d.switchTick = timeGetTime();
+}
+
+void deliver(Instance& self, const ASIOTime& time, long index) {
+    AsioData& d = self.asioData;
+    record_time(d, time);
+    const std::size_t blockBytes = (d.monoMode ? 2u : 4u) * static_cast<std::size_t>(d.preferredSize);
+    if (!fill_pcm_block(self, index)) {
+        self.log.error_nowait(L"%ls leftBuf == NULL || rightBuf == NULL, clear buffer", kSwitch);
+        if (self.pcmBlock != nullptr) std::memset(self.pcmBlock, 0, blockBytes);
+    }
+    const TKrAsioDataCallback callback = self.dataCallback.load(std::memory_order_acquire);
+    if (self.captureStarted.load(std::memory_order_acquire) && callback != nullptr && self.pcmBlock != nullptr) {
+        callback(self.pcmBlock, d.preferredSize, self.userData.load(std::memory_order_acquire));
+    }
+    if (d.outputReadySupported.load(std::memory_order_acquire)) ASIOOutputReady();
+}
+
+}  // namespace
+
+ASIOCallbacks driver_callbacks() {
+    ASIOCallbacks callbacks;
+    callbacks.bufferSwitch = &bufferSwitch;
+    callbacks.sampleRateDidChange = &sampleRateDidChange;
+    callbacks.asioMessage = &asioMessage;
+    callbacks.bufferSwitchTimeInfo = &bufferSwitchTimeInfo;
+    return callbacks;
+}
+
+ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
+    Instance* self = serving_instance();
+    if (self == nullptr) return nullptr;
+    try {
+        ASIOTime zeroed;
+        std::memset(&zeroed, 0, sizeof(zeroed));
+        deliver(*self, time != nullptr ? *time : zeroed, index);
+    } catch (const std::exception& e) {
+        wchar_t text[512];
+        widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
+        self->log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, text);
+    } catch (...) {
+        // Nothing may unwind into the driver's thread.
+        self->log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, L"unknown exception");
+    }
+    return nullptr;
+}
+
+void bufferSwitch(long index, ASIOBool processNow) {
+    if (serving_instance() == nullptr) return;
+    ASIOTime time;
+    std::memset(&time, 0, sizeof(time));
+    if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime)) {
+        time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
+    }
+    bufferSwitchTimeInfo(&time, index, processNow);
+}
+
+void sampleRateDidChange(ASIOSampleRate) {}
+
+long asioMessage(long selector, long value, void*, double*) {
+    switch (selector) {
+        case kAsioSelectorSupported:
+            switch (value) {
+                case kAsioEngineVersion:
+                case kAsioResetRequest:
+                case kAsioResyncRequest:
+                case kAsioLatenciesChanged:
+                case kAsioSupportsTimeInfo:
+                case kAsioSupportsTimeCode:
+                case kAsioSupportsInputMonitor:
+                    return 1;
+                default:
+                    return 0;
+            }
+        case kAsioEngineVersion:
+            return 2;
+        case kAsioResetRequest:
+        case kAsioResyncRequest:
+        case kAsioLatenciesChanged:
+        case kAsioSupportsTimeInfo:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace krasio

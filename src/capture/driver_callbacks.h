@@ -1,0 +1,28 @@
+// The four callbacks the driver calls on its own real-time thread. They reach
+// their instance through activeInstance and return at once when it is unset
+// or not initialized.
+//
+// Real-time rules: on the normal course they allocate nothing, take no lock
+// and log nothing; failures log without ever waiting for the log channel.
+#pragma once
+
+#include "asio/asio.h"
+
+namespace krasio {
+
+struct Instance;
+
+// The record registered with the driver at buffer creation.
+ASIOCallbacks driver_callbacks();
+
+void bufferSwitch(long index, ASIOBool processNow);
+void sampleRateDidChange(ASIOSampleRate rate);
+long asioMessage(long selector, long value, void* message, double* opt);
+ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool processNow);
+
+// Converts buffer half index (0 or 1) of the created input buffers into the
+// instance's pcmBlock; false when the index is not 0 or 1 or a half or a
+// working block is missing.
+bool fill_pcm_block(Instance& owner, long index);
+
+}  // namespace krasio

@@ -1,0 +1,44 @@
+// SetCallback and StartCapture: publishing what the driver callbacks read,
+// then starting the driver.
+#include "capture/active_instance.h"
+#include "core/instance.h"
+#include "drivers/host_calls.h"
+
+namespace {
+const wchar_t kStartCapture[] = L"TKrAsio::StartCapture";
+}
+
+void TKrAsio::SetCallback(TKrAsioDataCallback dataCallback, void* userData) {
+    // The user pointer is published first, so a callback that sees the new
+    // function also sees its pointer.
+    instance->userData.store(userData, std::memory_order_release);
+    instance->dataCallback.store(dataCallback, std::memory_order_release);
+}
+
+bool TKrAsio::StartCapture() {
+    using namespace krasio;
+    Instance& self = *instance;
+    self.log.info(L"%ls Enter", kStartCapture);
+    if (self.captureStarted.load()) {
+        self.log.info(L"%ls Exit with true, capture already started", kStartCapture);
+        return true;
+    }
+    if (!self.deviceLoaded.load()) {
+        self.log.error(L"%ls Exit with false, device not loaded", kStartCapture);
+        return false;
+    }
+    if (!self.initialized.load()) {
+        self.log.error(L"%ls Exit with false, device not initialized", kStartCapture);
+        return false;
+    }
+    // Set before the driver starts, so the first switch finds its instance.
+    activeInstance.store(&self, std::memory_order_release);
+    const ASIOError r = ASIOStart();
+    if (r != ASE_OK) {
+        self.log.error(L"%ls Exit with false, ASIOStart returned %d", kStartCapture, static_cast<int>(r));
+        return false;
+    }
+    self.captureStarted.store(true, std::memory_order_release);
+    self.log.info(L"%ls Exit with true", kStartCapture);
+    return true;
+}

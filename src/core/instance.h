@@ -1,0 +1,68 @@
+// The state behind one TKrAsio: flags, driver list, stream state, working
+// blocks and the client's callbacks. Every member of TKrAsio works on one of
+// these; the driver callbacks reach it through activeInstance.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "asio/asio.h"
+#include "capture/capture_format.h"
+#include "krasio.h"
+#include "log/log_channel.h"
+
+namespace krasio {
+
+class DriverList;
+
+const int kMaxStreamChannels = 64;
+
+// What the driver reports and what the buffer switches record.
+struct AsioData {
+    ASIODriverInfo driverInfo;
+    ASIOCallbacks callbacks;
+    long inputChannels;
+    long outputChannels;
+    long minSize;
+    long maxSize;
+    long preferredSize;
+    long granularity;
+    ASIOSampleRate sampleRate;
+    std::atomic<bool> outputReadySupported;
+    long inputLatency;
+    long outputLatency;
+    bool monoMode;
+    long inputBuffers;
+    long outputBuffers;
+    ASIOBufferInfo bufferInfos[kMaxStreamChannels];
+    ASIOChannelInfo channelInfos[kMaxStreamChannels];
+    double systemTimeNs;
+    double samplePosition;
+    double timeCodeSamples;
+    ASIOTime lastTimeInfo;
+    std::uint32_t switchTick;
+};
+
+struct Instance {
+    explicit Instance(TKrAsioLogCallback callback) : log(callback) {}
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // Read by the driver's callback thread, so published atomically.
+    std::atomic<bool> deviceLoaded{false};
+    std::atomic<bool> captureStarted{false};
+    std::atomic<bool> initialized{false};
+    DriverList* driverList = nullptr;
+    AsioData asioData{};
+    std::int32_t* leftScratch = nullptr;
+    std::int32_t* rightScratch = nullptr;
+    std::uint8_t* pcmBlock = nullptr;
+    CaptureFormat captureFormat;  // chosen by init_buffers
+    std::atomic<void*> userData{nullptr};
+    std::atomic<TKrAsioDataCallback> dataCallback{nullptr};
+    LogChannel log;
+};
+
+}  // namespace krasio

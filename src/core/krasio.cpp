@@ -1,0 +1,29 @@
+// Construction of TKrAsio and the plain queries on it.
+#include <windows.h>
+
+#include "core/instance.h"
+#include "drivers/driver_list.h"
+
+namespace {
+const wchar_t kConstructor[] = L"TKrAsio::TKrAsio";
+}
+
+namespace krasio {
+
+Instance* create_instance(TKrAsioLogCallback logCallback) {
+    Instance* self = new Instance(logCallback);
+    self->log.info(L"%ls Enter", kConstructor);
+    self->driverList = new DriverList();
+    self->log.info(L"%ls Exit", kConstructor);
+    return self;
+}
+
+}  // namespace krasio
+
+TKrAsio::TKrAsio() : instance(krasio::create_instance(nullptr)) {}
+
+TKrAsio::TKrAsio(TKrAsioLogCallback logCallback) : instance(krasio::create_instance(logCallback)) {}
+
+int TKrAsio::GetDevicesCount() {
+    return instance->driverList != nullptr ? instance->driverList->count() : 0;
+}

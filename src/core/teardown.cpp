@@ -1,0 +1,74 @@
+#include "core/teardown.h"
+
+#include "capture/active_instance.h"
+#include "core/block_allocator.h"
+#include "core/instance.h"
+#include "drivers/driver_list.h"
+#include "drivers/host_calls.h"
+
+namespace krasio {
+namespace {
+
+const wchar_t kStopCapture[] = L"TKrAsio::StopCapture";
+const wchar_t kReleaseDevice[] = L"TKrAsio::ReleaseDevice";
+const wchar_t kReleaseBuffers[] = L"TKrAsio::release_buffers";
+const wchar_t kDestructor[] = L"TKrAsio::~TKrAsio";
+
+template <typename T>
+void free_block(T*& block) {
+    block_allocator().release(block);
+    block = nullptr;
+}
+
+}  // namespace
+
+void release_buffers(Instance& self) {
+    self.log.info(L"%ls Enter", kReleaseBuffers);
+    free_block(self.leftScratch);
+    free_block(self.rightScratch);
+    free_block(self.pcmBlock);
+    self.log.info(L"%ls Exit", kReleaseBuffers);
+}
+
+void stop_capture(Instance& self) {
+    self.log.info(L"%ls Enter", kStopCapture);
+    // The driver stops calling back once ASIOStop has returned; only then are
+    // its buffers and the working blocks the callbacks write taken away.
+    if (self.captureStarted.load()) {
+        ASIOStop();
+        self.captureStarted.store(false);
+    }
+    if (self.initialized.load()) {
+        self.initialized.store(false);
+        ASIODisposeBuffers();
+    }
+    release_buffers(self);
+    self.log.info(L"%ls Exit", kStopCapture);
+}
+
+void release_device(Instance& self) {
+    self.log.info(L"%ls Enter", kReleaseDevice);
+    stop_capture(self);
+    if (self.driverList != nullptr) self.driverList->remove_current();
+    self.deviceLoaded.store(false);
+    self.log.info(L"%ls Exit", kReleaseDevice);
+}
+
+}  // namespace krasio
+
+void TKrAsio::StopCapture() { krasio::stop_capture(*instance); }
+
+void TKrAsio::ReleaseDevice() { krasio::release_device(*instance); }
+
+TKrAsio::~TKrAsio() {
+    krasio::Instance& self = *instance;
+    self.log.info(L"%ls Enter", krasio::kDestructor);
+    krasio::release_device(self);
+    delete self.driverList;
+    self.driverList = nullptr;
+    // The driver callbacks must never find this instance again.
+    krasio::Instance* expected = instance;
+    krasio::activeInstance.compare_exchange_strong(expected, nullptr);
+    self.log.info(L"%ls Exit", krasio::kDestructor);
+    delete instance;  // frees the log buffer after the last message
+}

@@ -1,0 +1,7 @@
+#include "drivers/current_driver.h"
+
+namespace krasio {
+
+std::atomic<IASIO*> currentDriver{nullptr};
+
+}  // namespace krasio

@@ -1,0 +1,59 @@
+// The exported members that open a device.
+#include "core/instance.h"
+#include "core/teardown.h"
+#include "drivers/clsid_text.h"
+#include "drivers/driver_list.h"
+#include "krasio.h"
+
+namespace krasio {
+namespace {
+
+const wchar_t kLoadById[] = L"TKrAsio::LoadDeviceById";
+const wchar_t kLoadByName[] = L"TKrAsio::LoadDeviceByName";
+
+// A live stream is taken down before its driver is closed under it.
+void stop_live_stream(Instance& self) {
+    if (self.initialized.load() || self.captureStarted.load()) stop_capture(self);
+}
+
+}  // namespace
+}  // namespace krasio
+
+bool TKrAsio::LoadDeviceById(const GUID& id) {
+    using namespace krasio;
+    Instance& self = *instance;
+    self.log.info(L"%ls Enter", kLoadById);
+    self.log.info(L"%ls device id: '%ls'", kLoadById, clsid_text(id).text);
+    stop_live_stream(self);
+
+    const bool loaded = self.driverList != nullptr && self.driverList->load_by_id(id);
+    self.deviceLoaded.store(loaded);
+    if (!loaded) {
+        self.log.error(L"%ls Exit with false, failed loading device", kLoadById);
+        return false;
+    }
+    wchar_t name[2048] = L"";
+    const int index = self.driverList->current_index();
+    if (index >= 0) self.driverList->driver_name(index, name, 2048);
+    self.log.info(L"%ls Exit with true, device: '%ls'", kLoadById, name);
+    return true;
+}
+
+bool TKrAsio::LoadDeviceByName(const wchar_t* name) {
+    using namespace krasio;
+    Instance& self = *instance;
+    self.log.info(L"%ls Enter, device name: '%ls'", kLoadByName, name);
+    stop_live_stream(self);
+
+    const bool loaded = self.driverList != nullptr && self.driverList->load_by_name(name);
+    self.deviceLoaded.store(loaded);
+    if (!loaded) {
+        self.log.error(L"%ls Exit with false, failed loading device", kLoadByName);
+        return false;
+    }
+    GUID id{};
+    const DriverEntry* entry = self.driverList->find(self.driverList->current_index());
+    if (entry != nullptr) id = entry->clsid;
+    self.log.info(L"%ls Exit with true, device id: '%ls'", kLoadByName, clsid_text(id).text);
+    return true;
+}

@@ -1,0 +1,87 @@
+#include "log/log_channel.h"
+
+#include "log/format.h"
+#include "log/page_allocator.h"
+
+namespace krasio {
+namespace {
+
+// Holds the channel's mutex for one message.
+class EmitLock {
+public:
+    EmitLock(HANDLE mutex, bool wait) : mutex_(mutex) {
+        if (mutex_ == nullptr) {
+            held_ = true;  // no mutex could be made: emit unserialized
+            return;
+        }
+        const DWORD r = WaitForSingleObject(mutex_, wait ? INFINITE : 0);
+        held_ = (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED);
+        owns_ = held_;
+    }
+    ~EmitLock() {
+        if (owns_) ReleaseMutex(mutex_);
+    }
+    EmitLock(const EmitLock&) = delete;
+    EmitLock& operator=(const EmitLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    HANDLE mutex_;
+    bool held_ = false;
+    bool owns_ = false;
+};
+
+}  // namespace
+
+LogChannel::LogChannel(TKrAsioLogCallback callback)
+    : logCallback(callback), mutex(CreateMutexW(nullptr, FALSE, nullptr)) {}
+
+LogChannel::~LogChannel() {
+    page_allocator().release(logBuffer);
+    if (mutex != nullptr) CloseHandle(mutex);
+}
+
+bool LogChannel::reserve(std::size_t requiredBytes) {
+    // The smallest multiple of the step strictly greater than what is needed.
+    const std::size_t needed = (requiredBytes / kLogBufferStep + 1) * kLogBufferStep;
+    if (needed > 0xffffffffu) return false;
+    if (logBufferSize >= needed) return true;
+    void* block = page_allocator().allocate(needed);
+    if (block == nullptr) return false;  // keep the old buffer, drop the message
+    page_allocator().release(logBuffer);
+    logBuffer = static_cast<wchar_t*>(block);
+    logBufferSize = static_cast<std::uint32_t>(needed);
+    return true;
+}
+
+void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_list args) {
+    if (logCallback == nullptr) return;
+    EmitLock lock(mutex, wait);
+    if (!lock.held()) return;
+
+    std::va_list measure;
+    va_copy(measure, args);
+    const int n = format_message(nullptr, 0, fmt, measure);
+    va_end(measure);
+    if (n < 0) return;
+
+    const std::size_t chars = static_cast<std::size_t>(n) + 1;
+    if (!reserve(2 * chars)) return;
+    format_message(logBuffer, chars, fmt, args);
+    logCallback(logBuffer, static_cast<int>(level), 0);
+}
+
+#define KRASIO_LOG_FORWARD(level, wait)  \
+    std::va_list args;                   \
+    va_start(args, fmt);                 \
+    emit(level, wait, fmt, args);        \
+    va_end(args)
+
+void LogChannel::info(const wchar_t* fmt, ...) { KRASIO_LOG_FORWARD(LogLevel::Info, true); }
+void LogChannel::warning(const wchar_t* fmt, ...) { KRASIO_LOG_FORWARD(LogLevel::Warning, true); }
+void LogChannel::error(const wchar_t* fmt, ...) { KRASIO_LOG_FORWARD(LogLevel::Error, true); }
+void LogChannel::error_nowait(const wchar_t* fmt, ...) { KRASIO_LOG_FORWARD(LogLevel::Error, false); }
+
+#undef KRASIO_LOG_FORWARD
+
+}  // namespace krasio

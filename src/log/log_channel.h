@@ -1,0 +1,51 @@
+// The instance's log channel: formats one message at a time into a buffer
+// that grows in 102400-byte steps and hands it to the client's callback.
+//
+// Thread safety: emission is serialized by a kernel mutex, so messages from
+// the host, the probe thread and the driver's thread never share the buffer
+// at once. A mutex left by a terminated thread counts as acquired. The
+// driver's thread uses the *_nowait form, which drops the message instead of
+// waiting when another thread is emitting.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "krasio.h"
+
+namespace krasio {
+
+enum class LogLevel : int { Info = 0, Warning = 1, Error = 2 };
+
+const std::uint32_t kLogBufferStep = 102400;  // bytes: 51200 characters
+
+class LogChannel {
+public:
+    explicit LogChannel(TKrAsioLogCallback callback);
+    ~LogChannel();
+    LogChannel(const LogChannel&) = delete;
+    LogChannel& operator=(const LogChannel&) = delete;
+
+    void info(const wchar_t* fmt, ...);
+    void warning(const wchar_t* fmt, ...);
+    void error(const wchar_t* fmt, ...);
+    // For the driver's real-time thread: never blocks.
+    void error_nowait(const wchar_t* fmt, ...);
+
+    void emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_list args);
+
+    bool enabled() const { return logCallback != nullptr; }
+    std::uint32_t buffer_size() const { return logBufferSize; }
+
+private:
+    bool reserve(std::size_t requiredBytes);
+
+    TKrAsioLogCallback logCallback;
+    wchar_t* logBuffer = nullptr;
+    std::uint32_t logBufferSize = 0;
+    HANDLE mutex = nullptr;
+};
+
+}  // namespace krasio

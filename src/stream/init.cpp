@@ -1,0 +1,55 @@
+// TKrAsio::Init: everything between an open device and a stream ready to
+// start.
+#include "core/instance.h"
+#include "core/teardown.h"
+#include "drivers/host_calls.h"
+#include "stream/stream_setup.h"
+
+namespace {
+const wchar_t kInit[] = L"TKrAsio::Init";
+}
+
+bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock) {
+    using namespace krasio;
+    Instance& self = *instance;
+    self.log.info(L"%ls Enter", kInit);
+    if (self.initialized.load()) {
+        self.log.info(L"%ls Exit with true, already initialized", kInit);
+        return true;
+    }
+    self.dataCallback.store(nullptr);
+    if (!self.deviceLoaded.load()) {
+        self.log.error(L"%ls Exit with false, no device loaded", kInit);
+        return false;
+    }
+    if (leftChannel < 0 && rightChannel < 0) {
+        self.log.error(L"%ls Exit with false, no channels provided", kInit);
+        return false;
+    }
+    const ASIOError r = ASIOInit(self.asioData.driverInfo);
+    if (r != ASE_OK) {
+        self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
+        return false;
+    }
+    if (!init_asio_static_data(self, frequency)) {
+        self.log.error(L"%ls Exit with false, init_asio_static_data failed", kInit);
+        return false;
+    }
+    const long left = leftChannel >= 0 ? leftChannel : rightChannel;
+    const long right = leftChannel >= 0 ? rightChannel : -1;
+    if (!create_asio_buffers(self, left, right)) {
+        self.log.error(L"%ls Exit with false, create_asio_buffers failed", kInit);
+        return false;
+    }
+    if (!init_buffers(self)) {
+        ASIODisposeBuffers();
+        self.log.error(L"%ls Exit with false, init_buffers failed", kInit);
+        return false;
+    }
+    if (bytesPerBlock != nullptr) {
+        *bytesPerBlock = (self.asioData.monoMode ? 2 : 4) * self.asioData.preferredSize;
+    }
+    self.initialized.store(true);
+    self.log.info(L"%ls Exit with true", kInit);
+    return true;
+}

@@ -1,0 +1,94 @@
+// Driver queries and sample-rate negotiation.
+#include <iterator>
+
+#include "core/instance.h"
+#include "drivers/host_calls.h"
+#include "stream/candidate_frequencies.h"
+#include "stream/stream_setup.h"
+
+namespace krasio {
+namespace {
+
+const wchar_t kStaticData[] = L"TKrAsio::init_asio_static_data";
+
+bool accepted(double rate) { return ASIOCanSampleRate(rate) == ASE_OK; }
+
+// The nearest candidate above the refused rate, else the nearest below.
+bool find_fallback_rate(unsigned int& frequency) {
+    const double requested = static_cast<double>(frequency);
+    for (double candidate : kCandidateFrequencies) {
+        if (candidate > requested && accepted(candidate)) {
+            frequency = static_cast<unsigned int>(candidate);
+            return true;
+        }
+    }
+    for (auto it = std::rbegin(kCandidateFrequencies); it != std::rend(kCandidateFrequencies); ++it) {
+        if (*it < requested && accepted(*it)) {
+            frequency = static_cast<unsigned int>(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool init_asio_static_data(Instance& self, unsigned int& frequency) {
+    AsioData& d = self.asioData;
+    self.log.info(L"%ls Enter, frequency %d", kStaticData, static_cast<int>(frequency));
+
+    ASIOError r = ASIOGetChannels(d.inputChannels, d.outputChannels);
+    if (r != ASE_OK) {
+        self.log.error(L"%ls ASIOGetChannels returned %d", kStaticData, static_cast<int>(r));
+        self.log.error(L"%ls Exit with false", kStaticData);
+        return false;
+    }
+    self.log.info(L"%ls ASIOGetChannels (inputs: %d, outputs: %d)", kStaticData, static_cast<int>(d.inputChannels),
+                  static_cast<int>(d.outputChannels));
+
+    r = ASIOGetBufferSize(d.minSize, d.maxSize, d.preferredSize, d.granularity);
+    if (r != ASE_OK) {
+        self.log.error(L"%ls ASIOGetBufferSize returned %d", kStaticData, static_cast<int>(r));
+        self.log.error(L"%ls Exit with false", kStaticData);
+        return false;
+    }
+    self.log.info(L"%ls ASIOGetBufferSize (min: %d, max: %d, preferred: %d, granularity: %d)", kStaticData,
+                  static_cast<int>(d.minSize), static_cast<int>(d.maxSize), static_cast<int>(d.preferredSize),
+                  static_cast<int>(d.granularity));
+    // Every block size is computed from the preferred size: refuse one that
+    // makes no block or one whose blocks cannot be sized.
+    if (d.preferredSize <= 0 || d.preferredSize > kMaxBlockFrames) {
+        self.log.error(L"%ls Preferred buffer size %d cannot be used", kStaticData, static_cast<int>(d.preferredSize));
+        self.log.error(L"%ls Exit with false", kStaticData);
+        return false;
+    }
+
+    r = ASIOCanSampleRate(static_cast<double>(frequency));
+    if (r != ASE_OK) {
+        self.log.warning(L"%ls ASIOCanSampleRate returned %d for frequency %d, try to find an appropriate frequency",
+                         kStaticData, static_cast<int>(r), static_cast<int>(frequency));
+        if (!find_fallback_rate(frequency)) {
+            self.log.error(L"%ls Exit with false, no supported frequency", kStaticData);
+            return false;
+        }
+        self.log.warning(L"%ls Found supported frequency %d", kStaticData, static_cast<int>(frequency));
+    }
+
+    r = ASIOSetSampleRate(static_cast<double>(frequency));
+    if (r != ASE_OK) {
+        self.log.error(L"%ls Exit with false, ASIOSetSampleRate returned %d", kStaticData, static_cast<int>(r));
+        return false;
+    }
+    r = ASIOGetSampleRate(d.sampleRate);
+    if (r != ASE_OK) {
+        self.log.error(L"%ls Exit with false, ASIOGetSampleRate returned %d", kStaticData, static_cast<int>(r));
+        return false;
+    }
+    const bool outputReady = ASIOOutputReady() == ASE_OK;
+    d.outputReadySupported.store(outputReady);
+    self.log.info(L"%ls ASIOOutputReady %ls", kStaticData, outputReady ? L"Supported" : L"Not supported");
+    self.log.info(L"%ls Exit with true", kStaticData);
+    return true;
+}
+
+}  // namespace krasio

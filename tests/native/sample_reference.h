@@ -1,0 +1,56 @@
+// An independent, deliberately plain model of what the capture path must
+// produce: each sample is read as the value its type describes and turned
+// into the expected 16-bit PCM sample directly, without the 32-bit words,
+// byte-order classes or kernels of the real code. Plus the sample data the
+// tests feed to both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "asio/sample_types.h"
+
+namespace reference {
+
+using Bytes = std::vector<unsigned char>;
+
+// Every type the capture path converts, in code order.
+const std::vector<krasio::ASIOSampleTypeCode>& convertible_types();
+
+// Short name of a type for test names ("Int24LSB", "Float64MSB", ...).
+std::string type_name(krasio::ASIOSampleTypeCode type);
+
+// Bytes per sample, as the type's name says.
+std::size_t sample_size(krasio::ASIOSampleTypeCode type);
+
+bool is_float(krasio::ASIOSampleTypeCode type);
+
+// The PCM sample one sample of the type must give.
+std::int16_t expected_pcm(krasio::ASIOSampleTypeCode type, const unsigned char* sample);
+
+// Expected PCM block of whole buffers: mono (right empty) or stereo frames.
+Bytes expected_block(krasio::ASIOSampleTypeCode leftType, const Bytes& left);
+Bytes expected_block(krasio::ASIOSampleTypeCode leftType, const Bytes& left, krasio::ASIOSampleTypeCode rightType,
+                     const Bytes& right);
+
+// Encodings of single samples.
+Bytes int_bytes(std::uint64_t value, std::size_t size, bool bigEndian);
+Bytes float32_bytes(float value, bool bigEndian);
+Bytes float64_bytes(double value, bool bigEndian);
+// A floating-point sample of the type (Float32/Float64, either order).
+Bytes float_sample(krasio::ASIOSampleTypeCode type, double value);
+
+// Floating-point values that exercise the edges of the conversion: zeros,
+// full scale, beyond full scale, NaN, infinities, denormals and the
+// neighbours of +-1.0 (computed in the precision of the type).
+std::vector<double> special_float_values(krasio::ASIOSampleTypeCode type);
+
+// n random samples of the type: random bytes for the integer types; for the
+// floats a mix of in-range values, values a little beyond full scale, special
+// values and random bit patterns.
+Bytes random_samples(krasio::ASIOSampleTypeCode type, std::size_t n, std::mt19937& rng);
+
+}  // namespace reference
