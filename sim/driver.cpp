@@ -259,7 +259,7 @@ ASIOError SimDriver::getChannelInfo(ASIOChannelInfo* info) {
     info->isActive = buffers_.has(isInput, channel) ? 1 : 0;
     info->channelGroup = found.group;
     info->type = found.type;
-    std::memcpy(info->name, found.name, KRSIM_NAME_BYTES);  // the standard 32 bytes, no more
+    std::memcpy(info->name, found.name, KRSIM_NAME_BYTES); info->name[32] = 0;  // the standard 32 bytes, no more
     return ASE_OK;
 }
 

@@ -6,9 +6,11 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,13 +124,17 @@ inline std::string class_text(int index) {
 }
 
 // A Win32 thread running a function; terminable, unlike std::thread.
+// beforeJoin runs in the destructor before it waits for the thread, so a
+// test that stops early can let a hung thread go (e.g. release the hangs).
 class Thread {
 public:
-    explicit Thread(std::function<void()> body) : body_(std::move(body)) {
+    explicit Thread(std::function<void()> body, std::function<void()> beforeJoin = {})
+        : body_(std::move(body)), beforeJoin_(std::move(beforeJoin)) {
         handle_ = CreateThread(nullptr, 0, &Thread::run, this, 0, nullptr);
     }
     ~Thread() {
         if (handle_ != nullptr) {
+            if (beforeJoin_) beforeJoin_();
             WaitForSingleObject(handle_, INFINITE);
             CloseHandle(handle_);
         }
@@ -151,6 +157,7 @@ private:
         return 0;
     }
     std::function<void()> body_;
+    std::function<void()> beforeJoin_;
     HANDLE handle_ = nullptr;
 };
 

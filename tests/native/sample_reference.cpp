@@ -225,10 +225,19 @@ std::vector<double> special_float_values(ASIOSampleTypeCode type) {
     const double largest = single ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
     const double belowOne = single ? std::nextafter(1.0f, 0.0f) : std::nextafter(1.0, 0.0);
     const double aboveOne = single ? std::nextafter(1.0f, 2.0f) : std::nextafter(1.0, 2.0);
-    return {0.0,       -0.0,      1.0,       -1.0,      1.5,         -1.5,      0.5,        -0.5,
-            nan,       -nan,      inf,       -inf,      denormMin,   -denormMin, normMin - denormMin,
-            belowOne,  -belowOne, aboveOne,  -aboveOne, largest,     -largest,  1.0 / 32768, -1.0 / 32768,
-            1.0 / 65536, -1.0 / 65536, 32767.0 / 32768, -32767.0 / 32768, 2.0, -1e9};
+    std::vector<double> values = {
+        0.0,         -0.0,         1.0,      -1.0,      1.5,       -1.5,        0.5,
+        -0.5,        nan,          -nan,     inf,       -inf,      denormMin,   -denormMin,
+        normMin - denormMin,       belowOne, -belowOne, aboveOne,  -aboveOne,   largest,
+        -largest,    1.0 / 32768,  -1.0 / 32768,        1.0 / 65536, -1.0 / 65536, 32767.0 / 32768,
+        -32767.0 / 32768,          2.0,      -1e9,
+    };
+    for (double step : {1.0, 16384.0, 32767.0}) {
+        const double x = (65536.0 * step + 0.25) / 2147483647.49999;
+        values.push_back(single ? static_cast<float>(x) : x);
+        values.push_back(single ? -static_cast<float>(x) : -x);
+    }
+    return values;
 }
 
 Bytes random_samples(ASIOSampleTypeCode type, std::size_t n, std::mt19937& rng) {

@@ -44,8 +44,10 @@ Bytes float64_bytes(double value, bool bigEndian);
 Bytes float_sample(krasio::ASIOSampleTypeCode type, double value);
 
 // Floating-point values that exercise the edges of the conversion: zeros,
-// full scale, beyond full scale, NaN, infinities, denormals and the
-// neighbours of +-1.0 (computed in the precision of the type).
+// full scale, beyond full scale, NaN, infinities, denormals, the neighbours
+// of +-1.0 (computed in the precision of the type), and values whose scaled
+// product lies a quarter above a multiple of 2^16 in magnitude, where the
+// exact factor and truncation toward zero decide the 16-bit result.
 std::vector<double> special_float_values(krasio::ASIOSampleTypeCode type);
 
 // n random samples of the type: random bytes for the integer types; for the
