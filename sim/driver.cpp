@@ -61,13 +61,21 @@ SimDriver::~SimDriver() {
 long SimDriver::enter(KrSimCall call, const char* format, ...) {
     std::string line = kCallNames[call];
     if (format[0] != 0) {
-        char args[400];
+        // Sized to fit: createBuffers may list hundreds of channels.
         va_list list;
         va_start(list, format);
-        std::vsnprintf(args, sizeof args, format, list);
+        va_list again;
+        va_copy(again, list);
+        const int length = std::vsnprintf(nullptr, 0, format, list);
         va_end(list);
-        line += ' ';
-        line += args;
+        if (length > 0) {
+            std::string args(static_cast<std::size_t>(length) + 1, '\0');
+            std::vsnprintf(args.data(), args.size(), format, again);
+            args.resize(static_cast<std::size_t>(length));
+            line += ' ';
+            line += args;
+        }
+        va_end(again);
     }
     journal::count_call(call);
     journal::write(line);
@@ -259,7 +267,7 @@ ASIOError SimDriver::getChannelInfo(ASIOChannelInfo* info) {
     info->isActive = buffers_.has(isInput, channel) ? 1 : 0;
     info->channelGroup = found.group;
     info->type = found.type;
-    std::memcpy(info->name, found.name, KRSIM_NAME_BYTES); info->name[32] = 0;  // the standard 32 bytes, no more
+    std::memcpy(info->name, found.name, KRSIM_NAME_BYTES);  // the standard 32 bytes, no more
     return ASE_OK;
 }
 

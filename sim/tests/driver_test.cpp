@@ -374,6 +374,23 @@ TEST_F(KrsimDriver, CreateBuffersGivesEachChannelTwoSeparateZeroedHalves) {
     EXPECT_EQ(info.isActive, 0);
 }
 
+TEST_F(KrsimDriver, CreateBuffersOnAllChannelsIsJournaledWhole) {
+    KrSimProfile p = profile();
+    p.inputCount = KRSIM_MAX_CHANNELS;
+    set_profile(p);
+    Driver driver = create();
+    std::vector<ASIOBufferInfo> buffers;
+    std::string expected = "createBuffers count=256 size=64 channels=";
+    for (long channel = 0; channel < KRSIM_MAX_CHANNELS; ++channel) {
+        buffers.push_back({1, channel, {}});
+        expected += (channel > 0 ? ",in" : "in") + std::to_string(channel);
+    }
+    ASIOCallbacks callbacks{};
+    ASSERT_EQ(driver->createBuffers(buffers.data(), KRSIM_MAX_CHANNELS, 64, &callbacks), ASE_OK);
+    EXPECT_EQ(journal().back(), expected);
+    EXPECT_NE(buffers.back().buffers[1], nullptr);
+}
+
 TEST_F(KrsimDriver, CreateBuffersRefusesWhatTheDriverCannotServe) {
     struct Case {
         const char* what;

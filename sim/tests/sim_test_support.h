@@ -135,7 +135,10 @@ public:
     ~Thread() {
         if (handle_ != nullptr) {
             if (beforeJoin_) beforeJoin_();
-            WaitForSingleObject(handle_, INFINITE);
+            if (WaitForSingleObject(handle_, 30000) == WAIT_TIMEOUT) {
+                ADD_FAILURE() << "a test thread did not end; terminated";
+                TerminateThread(handle_, 1);
+            }
             CloseHandle(handle_);
         }
     }
