@@ -1,0 +1,319 @@
+// The driver callbacks called directly, as a driver's thread would, on an
+// instance set up against the simulated driver; and the working-memory
+// allocation of Init.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "capture/active_instance.h"
+#include "capture/driver_callbacks.h"
+#include "core/block_allocator.h"
+#include "core/instance.h"
+#include "krasio.h"
+#include "sim_fixture.h"
+
+namespace krasio {
+namespace {
+
+using test::LogCapture;
+using test::LogLine;
+
+// What the data callback saw.
+struct Received {
+    int blocks = 0;
+    long frames = 0;
+    void* userData = nullptr;
+    std::vector<unsigned char> last;
+    bool throwNext = false;
+};
+
+void receive(const unsigned char* block, long frames, void* userData) {
+    auto* r = static_cast<Received*>(userData);
+    ++r->blocks;
+    r->frames = frames;
+    r->userData = userData;
+    r->last.assign(block, block + 4 * frames);
+    if (r->throwNext) throw std::runtime_error("boom");
+}
+
+class Callbacks : public test::SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        list_sim(1, L"Sim", L"Sim");
+    }
+    void TearDown() override {
+        asio.reset();
+        SimTest::TearDown();
+    }
+    // Loads, initialises (stereo on channels 0 and 1) and optionally starts.
+    void ready(bool start) {
+        asio = std::make_unique<TKrAsio>(&LogCapture::callback);
+        EXPECT_TRUE(asio->LoadDeviceByName(L"Sim"));
+        unsigned int rate = 48000;
+        long bytes = 0;
+        EXPECT_TRUE(asio->Init(0, 1, rate, &bytes));
+        asio->SetCallback(&receive, &received);
+        if (start) EXPECT_TRUE(asio->StartCapture());
+        LogCapture::clear();
+    }
+    // The instance the callbacks serve (set by StartCapture).
+    Instance& active() {
+        Instance* self = activeInstance.load();
+        if (self == nullptr) throw std::logic_error("no active instance");
+        return *self;
+    }
+    std::unique_ptr<TKrAsio> asio;
+    Received received;
+};
+
+TEST(AsioMessage, AnswersWhatTheHostSupports) {
+    struct Case {
+        long selector;
+        long value;
+        long answer;
+    };
+    const Case cases[] = {
+        {kAsioSelectorSupported, kAsioEngineVersion, 1}, {kAsioSelectorSupported, kAsioResetRequest, 1},
+        {kAsioSelectorSupported, kAsioBufferSizeChange, 0}, {kAsioSelectorSupported, kAsioResyncRequest, 1},
+        {kAsioSelectorSupported, kAsioLatenciesChanged, 1}, {kAsioSelectorSupported, kAsioSupportsTimeInfo, 1},
+        {kAsioSelectorSupported, kAsioSupportsTimeCode, 1}, {kAsioSelectorSupported, kAsioMMCCommand, 0},
+        {kAsioSelectorSupported, kAsioSupportsInputMonitor, 1}, {kAsioSelectorSupported, 99, 0},
+        {kAsioEngineVersion, 0, 2}, {kAsioResetRequest, 0, 1}, {kAsioBufferSizeChange, 512, 0},
+        {kAsioResyncRequest, 0, 1}, {kAsioLatenciesChanged, 0, 1}, {kAsioSupportsTimeInfo, 0, 1},
+        {kAsioSupportsTimeCode, 0, 0}, {kAsioSupportsInputMonitor, 0, 0}, {0, 0, 0}, {1234, 5, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(asioMessage(c.selector, c.value, nullptr, nullptr), c.answer) << c.selector << "/" << c.value;
+    }
+}
+
+TEST(CallbacksWithoutInstance, ReturnAtOnce) {
+    ASSERT_EQ(activeInstance.load(), nullptr);
+    EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
+    bufferSwitch(1, 1);
+    sampleRateDidChange(44100.0);
+}
+
+TEST_F(Callbacks, ASwitchDeliversTheBlockAndSignalsOutputReady) {
+    ready(true);
+    Instance& self = active();
+    const long before = sim.CallCount(KRSIM_CALL_OUTPUT_READY);
+    ASIOTime time;
+    std::memset(&time, 0, sizeof(time));
+    time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
+    time.timeInfo.systemTime = {1, 5};
+    time.timeInfo.samplePosition = {2, 7};
+    time.timeCode.timeCodeSamples = {3, 9};  // not valid: ignored
+    EXPECT_EQ(bufferSwitchTimeInfo(&time, 0, 1), nullptr);
+
+    EXPECT_EQ(received.blocks, 1);
+    EXPECT_EQ(received.frames, 256);
+    EXPECT_EQ(received.userData, &received);
+    EXPECT_EQ(self.asioData.systemTimeNs, 4294967296.0 + 5);
+    EXPECT_EQ(self.asioData.samplePosition, 2 * 4294967296.0 + 7);
+    EXPECT_EQ(self.asioData.timeCodeSamples, 0.0);
+    EXPECT_EQ(std::memcmp(&self.asioData.lastTimeInfo, &time, sizeof(time)), 0);
+    EXPECT_EQ(sim.CallCount(KRSIM_CALL_OUTPUT_READY), before + 1);
+    EXPECT_TRUE(LogCapture::lines().empty()) << "the normal course logs nothing";
+
+    time.timeCode.flags = kTcValid;
+    time.timeInfo.flags = 0;
+    bufferSwitchTimeInfo(&time, 1, 1);
+    EXPECT_EQ(self.asioData.timeCodeSamples, 3 * 4294967296.0 + 9);
+    EXPECT_EQ(self.asioData.systemTimeNs, 0.0);
+    EXPECT_EQ(self.asioData.samplePosition, 0.0);
+}
+
+TEST_F(Callbacks, ANullTimeRecordCountsAsZeroed) {
+    ready(true);
+    Instance& self = active();
+    self.asioData.systemTimeNs = 99;
+    EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
+    EXPECT_EQ(received.blocks, 1);
+    EXPECT_EQ(self.asioData.systemTimeNs, 0.0);
+    EXPECT_EQ(self.asioData.lastTimeInfo.timeInfo.flags, 0u);
+}
+
+TEST_F(Callbacks, PlainBufferSwitchTakesItsTimeFromTheDriver) {
+    ready(true);
+    Instance& self = active();
+    bufferSwitch(0, 1);
+    EXPECT_EQ(received.blocks, 1);
+    EXPECT_EQ(self.asioData.lastTimeInfo.timeInfo.flags, static_cast<unsigned long>(kSystemTimeValid | kSamplePositionValid));
+    EXPECT_GT(self.asioData.systemTimeNs, 0.0);
+
+    KrSimProfile p = profile(1);
+    p.fail[KRSIM_CALL_GET_SAMPLE_POSITION] = -999;
+    set_profile(1, p);
+    bufferSwitch(1, 1);
+    EXPECT_EQ(received.blocks, 2);
+    EXPECT_EQ(self.asioData.systemTimeNs, 0.0);
+    EXPECT_EQ(self.asioData.samplePosition, 0.0);
+    EXPECT_EQ(self.asioData.timeCodeSamples, 0.0);
+}
+
+TEST_F(Callbacks, ABadIndexGivesASilentBlockAndOneError) {
+    ready(true);
+    Instance& self = active();
+    std::memset(self.pcmBlock, 0x77, 4 * 256);
+    for (long index : {2L, -1L, 1000L}) {
+        LogCapture::clear();
+        bufferSwitchTimeInfo(nullptr, index, 1);
+        EXPECT_EQ(LogCapture::lines(),
+                  (std::vector<LogLine>{{2, L"TKrAsio::bufferSwitchTimeInfo leftBuf == NULL || rightBuf == NULL, clear buffer"}}));
+        EXPECT_EQ(received.last, std::vector<unsigned char>(4 * 256, 0)) << index;
+    }
+}
+
+TEST_F(Callbacks, AThrowingDataCallbackIsReportedAndCaptureGoesOn) {
+    ready(true);
+    received.throwNext = true;
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    bufferSwitchTimeInfo(nullptr, 1, 1);
+    EXPECT_EQ(LogCapture::lines(),
+              (std::vector<LogLine>{{2, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: boom"},
+                                    {2, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: boom"}}));
+    received.throwNext = false;
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    EXPECT_EQ(received.blocks, 3);
+    EXPECT_EQ(LogCapture::lines().size(), 2u);
+}
+
+TEST_F(Callbacks, WithoutDataCallbackSwitchesStillSignalOutputReady) {
+    ready(true);
+    asio->SetCallback(nullptr, nullptr);
+    const long before = sim.CallCount(KRSIM_CALL_OUTPUT_READY);
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    EXPECT_EQ(received.blocks, 0);
+    EXPECT_EQ(sim.CallCount(KRSIM_CALL_OUTPUT_READY), before + 1);
+}
+
+TEST_F(Callbacks, OutputReadyIsOnlySignalledWhenSupported) {
+    KrSimProfile p = profile(1);
+    p.outputReadySupported = 0;
+    set_profile(1, p);
+    ready(true);
+    const long before = sim.CallCount(KRSIM_CALL_OUTPUT_READY);
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    EXPECT_EQ(received.blocks, 1);
+    EXPECT_EQ(sim.CallCount(KRSIM_CALL_OUTPUT_READY), before);
+}
+
+TEST_F(Callbacks, NothingIsDeliveredBeforeCaptureStartsOrAfterItStops) {
+    KrSimProfile p = profile(1);
+    p.fail[KRSIM_CALL_START] = -996;
+    set_profile(1, p);
+    ready(false);
+    EXPECT_FALSE(asio->StartCapture());
+    EXPECT_TRUE(LogCapture::contains(L"TKrAsio::StartCapture Exit with false, ASIOStart returned -996"));
+    ASSERT_NE(activeInstance.load(), nullptr) << "a failed start leaves the instance active";
+    Instance& self = active();
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    EXPECT_EQ(received.blocks, 0) << "Ready, not capturing";
+
+    asio->StopCapture();
+    bufferSwitchTimeInfo(nullptr, 0, 1);  // a late switch finds the instance uninitialized
+    EXPECT_EQ(received.blocks, 0);
+    EXPECT_EQ(self.pcmBlock, nullptr);
+}
+
+TEST_F(Callbacks, DestroyingTheActiveInstanceClearsTheSlot) {
+    ready(true);
+    asio.reset();
+    EXPECT_EQ(activeInstance.load(), nullptr);
+    EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
+}
+
+// --- working memory --------------------------------------------------------------
+
+struct HeapSpy {
+    static inline int allocations = 0;
+    static inline int failAt = -1;  // the allocation number that fails
+    static inline int outstanding = 0;
+    static inline BlockAllocator original{};
+
+    static void* allocate(std::size_t bytes) {
+        if (allocations++ == failAt) return nullptr;
+        void* block = original.allocate(bytes);
+        if (block != nullptr) ++outstanding;
+        return block;
+    }
+    static void release(void* block) {
+        if (block != nullptr) --outstanding;
+        original.release(block);
+    }
+};
+
+class WorkingMemory : public Callbacks {
+protected:
+    void SetUp() override {
+        Callbacks::SetUp();
+        HeapSpy::original = block_allocator();
+        HeapSpy::allocations = 0;
+        HeapSpy::outstanding = 0;
+        block_allocator() = BlockAllocator{&HeapSpy::allocate, &HeapSpy::release};
+    }
+    void TearDown() override {
+        Callbacks::TearDown();
+        block_allocator() = HeapSpy::original;
+    }
+};
+
+TEST_F(WorkingMemory, AFailedAllocationFailsInitAndLeavesNothingBehind) {
+    KrSimProfile p = profile(1);
+    p.inputs[0].type = ASIOSTInt16LSB;  // needs a scratch block
+    p.inputs[1].type = ASIOSTInt24MSB;  // and another one
+    set_profile(1, p);
+    for (int failAt : {0, 1, 2}) {
+        HeapSpy::allocations = 0;
+        HeapSpy::failAt = failAt;
+        asio = std::make_unique<TKrAsio>(&LogCapture::callback);
+        ASSERT_TRUE(asio->LoadDeviceByName(L"Sim"));
+        sim.ClearJournal();
+        LogCapture::clear();
+        unsigned int rate = 44100;
+        long bytes = 0;
+        EXPECT_FALSE(asio->Init(0, 1, rate, &bytes)) << failAt;
+        EXPECT_TRUE(LogCapture::contains(L"TKrAsio::init_buffers Exit with false, out of memory"));
+        EXPECT_TRUE(LogCapture::contains(L"TKrAsio::Init Exit with false, init_buffers failed"));
+        EXPECT_EQ(HeapSpy::outstanding, 0) << "blocks allocated before the failure are freed";
+        EXPECT_NE(journal().find("disposeBuffers\n"), std::string::npos);
+        EXPECT_FALSE(asio->StartCapture());
+        EXPECT_TRUE(LogCapture::contains(L"TKrAsio::StartCapture Exit with false, device not initialized"));
+        asio.reset();
+    }
+    HeapSpy::failAt = -1;
+}
+
+TEST_F(WorkingMemory, ScratchBlocksOnlyForNarrowFormats) {
+    struct Case {
+        long left, right;
+        int blocks;
+    };
+    const Case cases[] = {{ASIOSTInt32LSB, ASIOSTFloat32LSB, 1},
+                          {ASIOSTInt16LSB, ASIOSTFloat64MSB, 2},
+                          {ASIOSTInt24LSB, ASIOSTInt16MSB, 3}};
+    for (const auto& c : cases) {
+        KrSimProfile p = profile(1);
+        p.inputs[0].type = c.left;
+        p.inputs[1].type = c.right;
+        set_profile(1, p);
+        HeapSpy::allocations = 0;
+        HeapSpy::failAt = -1;
+        ready(false);
+        EXPECT_EQ(HeapSpy::outstanding, c.blocks) << c.left << "/" << c.right;
+        asio->StopCapture();
+        EXPECT_EQ(HeapSpy::outstanding, 0);
+        asio.reset();
+    }
+}
+
+}  // namespace
+}  // namespace krasio
