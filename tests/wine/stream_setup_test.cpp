@@ -388,3 +388,49 @@ TEST_F(StreamSetup, AfterAFailedDriverInitTheDeviceMustBeReloaded) {
 
 }  // namespace
 }  // namespace krasio::test
+
+namespace krasio::test {
+namespace {
+
+TEST_F(StreamSetup, StartCaptureFollowsTheStates) {
+    asio = std::make_unique<TKrAsio>(&LogCapture::callback);
+    EXPECT_FALSE(asio->StartCapture());
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{2, L"TKrAsio::StartCapture Exit with false, device not loaded"}));
+
+    loaded();
+    EXPECT_FALSE(asio->StartCapture());
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{2, L"TKrAsio::StartCapture Exit with false, device not initialized"}));
+
+    unsigned int rate = 44100;
+    long bytes = 0;
+    ASSERT_TRUE(init(0, 1, rate, &bytes));
+    sim.ClearJournal();
+    LogCapture::clear();
+    EXPECT_TRUE(asio->StartCapture());
+    EXPECT_EQ(LogCapture::texts(),
+              (std::vector<std::wstring>{L"TKrAsio::StartCapture Enter", L"TKrAsio::StartCapture Exit with true"}));
+    EXPECT_TRUE(asio->StartCapture());
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{0, L"TKrAsio::StartCapture Exit with true, capture already started"}));
+    EXPECT_EQ(journal_lines("start"), std::vector<std::string>{"start"});
+
+    asio->StopCapture();
+    EXPECT_FALSE(asio->StartCapture());
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{2, L"TKrAsio::StartCapture Exit with false, device not initialized"}));
+    ASSERT_TRUE(init(0, 1, rate, &bytes));
+    EXPECT_TRUE(asio->StartCapture());
+}
+
+TEST_F(StreamSetup, ARefusedStartLeavesTheStreamReady) {
+    script([](KrSimProfile& p) { p.fail[KRSIM_CALL_START] = -997; });
+    loaded();
+    unsigned int rate = 44100;
+    long bytes = 0;
+    ASSERT_TRUE(init(0, 1, rate, &bytes));
+    EXPECT_FALSE(asio->StartCapture());
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{2, L"TKrAsio::StartCapture Exit with false, ASIOStart returned -997"}));
+    sim.Reset();  // the driver now starts
+    EXPECT_TRUE(asio->StartCapture()) << "still Ready: no new Init needed";
+}
+
+}  // namespace
+}  // namespace krasio::test
