@@ -70,37 +70,59 @@ std::vector<unsigned char> make_samples(ASIOSampleTypeCode type, std::size_t n, 
     return out;
 }
 
+// A driver buffer half and its pristine copy, in one block: the copy lies
+// above the half, 2 KiB past a multiple of 4 KiB. glibc's memcpy runs many
+// times slower on some AMD processors when the destination lies a little
+// above the source modulo 4 KiB, as two neighbouring heap blocks do; that
+// would swamp both figures with an artefact of the test's own placement.
+struct Half {
+    std::vector<unsigned char> storage;
+    unsigned char* work = nullptr;
+    const unsigned char* pristine = nullptr;
+    std::size_t bytes = 0;
+
+    explicit Half(const std::vector<unsigned char>& samples) : bytes(samples.size()) {
+        const std::size_t gap = (bytes + 4095) / 4096 * 4096 + 2048;
+        storage.resize(64 + gap + bytes);
+        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % 64;
+        work = storage.data() + (misalignment == 0 ? 0 : 64 - misalignment);
+        unsigned char* copy = work + gap;
+        std::memcpy(copy, samples.data(), bytes);
+        pristine = copy;
+        refill();
+    }
+    void refill() { std::memcpy(work, pristine, bytes); }
+};
+
 // The blocks of one stream, allocated before timing as Init would.
 struct Stream {
     std::size_t frames;
     bool stereo;
     CaptureFormat format;
-    std::vector<unsigned char> pristineLeft, pristineRight, left, right;
+    Half left, right;
     std::vector<std::int32_t> leftScratch, rightScratch;
     std::vector<std::uint8_t> pcm;
 
-    Stream(ASIOSampleTypeCode type, std::size_t n, bool twoChannels) : frames(n), stereo(twoChannels) {
+    Stream(ASIOSampleTypeCode type, std::size_t n, bool twoChannels)
+        : frames(n),
+          stereo(twoChannels),
+          left(make_samples(type, n, 1)),
+          right(twoChannels ? make_samples(type, n, 2) : std::vector<unsigned char>()) {
         const CaptureLayout layout = stereo ? CaptureLayout::StereoTwoBuffers : CaptureLayout::Mono;
         format = *make_capture_format(layout, type, stereo ? std::optional<ASIOSampleTypeCode>(type) : std::nullopt);
-        pristineLeft = make_samples(type, n, 1);
-        left = pristineLeft;
         leftScratch.resize(n);
-        if (stereo) {
-            pristineRight = make_samples(type, n, 2);
-            right = pristineRight;
-            rightScratch.resize(n);
-        }
+        if (stereo) rightScratch.resize(n);
         pcm.resize(n * pcm_frame_bytes(layout));
     }
 
     void refill() {
-        std::memcpy(left.data(), pristineLeft.data(), left.size());
-        if (stereo) std::memcpy(right.data(), pristineRight.data(), right.size());
+        left.refill();
+        if (stereo) right.refill();
     }
 
     bool convert() {
-        return convert_and_pack(format, leftScratch.data(), stereo ? rightScratch.data() : nullptr, left.data(),
-                                stereo ? right.data() : nullptr, frames, pcm.data());
+        return convert_and_pack(format, leftScratch.data(), stereo ? rightScratch.data() : nullptr, left.work,
+                                stereo ? right.work : nullptr, frames, pcm.data());
     }
 };
 
@@ -108,12 +130,12 @@ void bench_memcpy(benchmark::State& state, ASIOSampleTypeCode type, std::size_t 
     Stream stream(type, n, stereo);
     for (auto _ : state) {
         stream.refill();
-        benchmark::DoNotOptimize(stream.left.data());
-        benchmark::DoNotOptimize(stream.right.data());
+        benchmark::DoNotOptimize(stream.left.work);
+        benchmark::DoNotOptimize(stream.right.work);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(stream.left.size() + stream.right.size()));
+                            static_cast<std::int64_t>(stream.left.bytes + stream.right.bytes));
 }
 
 void bench_switch(benchmark::State& state, ASIOSampleTypeCode type, std::size_t n, bool stereo) {

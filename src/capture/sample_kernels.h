@@ -12,7 +12,8 @@
 // both classes give the same PCM for the same sample value.
 //
 // Every kernel is a plain loop over fixed-size blocks that compilers
-// vectorise; nothing allocates, locks or logs.
+// vectorise (the 24-bit formats, whose samples straddle words, stay scalar);
+// nothing allocates, locks or logs.
 #pragma once
 
 #include <bit>
@@ -30,8 +31,9 @@ static_assert(std::endian::native == std::endian::little, "the capture path assu
 
 // Converts n samples at source into n words and returns them: in scratch
 // (4 * n bytes) for the 16- and 24-bit types, otherwise at the start of
-// source, which is rewritten in place. Sources of the scratch types are only
-// read; scratch may be null for all other types.
+// source, which is rewritten in place and must be aligned for 32-bit words
+// (driver buffers are). Sources of the scratch types are only read; scratch
+// may be null for all other types.
 using SampleConverter = std::int32_t* (*)(std::int32_t* scratch, void* source, std::size_t n);
 
 // The converter of a type. Types the capture path cannot convert get one
@@ -83,13 +85,14 @@ constexpr std::uint32_t swap_half_bytes(std::uint32_t v) {
 // A floating-point sample as a little-class word: scaled by the full-scale
 // factor and truncated toward zero. Products beyond the 32-bit range (samples
 // beyond +-1.0, infinities) saturate to +-(2^31 - 1), NaN gives 0; within
-// +-1.0 the result is the plain truncated product.
+// +-1.0 the result is the plain truncated product. Written as selects the
+// compiler turns into vector compares and masks.
 inline std::uint32_t float_word(double x) {
     double p = x * kFloatFullScale;
-    p = p > kFloatLimit ? kFloatLimit : p;
-    p = p < -kFloatLimit ? -kFloatLimit : p;
-    p = p == p ? p : 0.0;
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(p));
+    p = p < kFloatLimit ? p : kFloatLimit;  // NaN becomes the limit here ...
+    p = p > -kFloatLimit ? p : -kFloatLimit;
+    const std::uint32_t word = static_cast<std::uint32_t>(static_cast<std::int32_t>(p));
+    return x == x ? word : 0u;  // ... and 0 here
 }
 
 // Sample formats. Byte formats (the 16- and 24-bit integers) build the word
@@ -105,23 +108,29 @@ struct Int16Format {
     static std::uint32_t word(const unsigned char* p) { return static_cast<std::uint32_t>(load_u16(p)) << 16; }
 };
 
-// Int24LSB, bytes b0 b1 b2: word bytes 0 b0 b1 b2.
-struct Int24LsbFormat {
+// The 24-bit formats make their word from the 4 bytes that end with the
+// sample's last byte (one byte before the sample, then its three): a single
+// load instead of three. The first sample of a buffer, which has no byte
+// before it, is read byte by byte.
+template <class Format>
+struct Int24Window {
     static constexpr std::size_t kBytes = 3;
     static std::uint32_t word(const unsigned char* p) {
-        return (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
-               (static_cast<std::uint32_t>(p[2]) << 24);
+        return Format::from_window((static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                                   (static_cast<std::uint32_t>(p[2]) << 24));
     }
+    static std::uint32_t word_after(const unsigned char* p) { return Format::from_window(load_u32(p - 1)); }
+};
+
+// Int24LSB, bytes b0 b1 b2: word bytes 0 b0 b1 b2.
+struct Int24LsbFormat : Int24Window<Int24LsbFormat> {
+    static std::uint32_t from_window(std::uint32_t w) { return w & 0xFFFFFF00u; }
 };
 
 // Int24MSB, bytes b0 b1 b2 most significant first: big-class word bytes
 // b2 0 b0 b1.
-struct Int24MsbFormat {
-    static constexpr std::size_t kBytes = 3;
-    static std::uint32_t word(const unsigned char* p) {
-        return static_cast<std::uint32_t>(p[2]) | (static_cast<std::uint32_t>(p[0]) << 16) |
-               (static_cast<std::uint32_t>(p[1]) << 24);
-    }
+struct Int24MsbFormat : Int24Window<Int24MsbFormat> {
+    static std::uint32_t from_window(std::uint32_t w) { return (w >> 24) | ((w << 8) & 0xFFFF0000u); }
 };
 
 // Int32MSB, bytes b0 b1 b2 b3 most significant first: big-class word bytes
@@ -170,6 +179,9 @@ struct AlignedInt32Format {
 template <class Format>
 concept ContainerFormat = requires { typename Format::Container; };
 
+template <class Format>
+concept WindowFormat = requires(const unsigned char* p) { Format::word_after(p); };
+
 // Reverses the bytes of every container of a block. Done as separate passes
 // (bytes within 16-bit units, then 16-bit units within 32, then 32-bit
 // halves) because each pass vectorises with plain shifts, where a byte swap
@@ -212,14 +224,23 @@ constexpr std::size_t sample_bytes() {
     }
 }
 
-// The words of one full block of samples.
+// The words of one full block of samples. Window formats read the byte
+// before the block, which the caller guarantees to exist.
 template <class Format>
 inline void decode_block(const unsigned char* src, std::uint32_t (&words)[kBlockSamples]) {
     if constexpr (ContainerFormat<Format>) {
-        typename Format::Container c[kBlockSamples];
-        std::memcpy(c, src, sizeof c);
-        if constexpr (Format::kBigEndian) reverse_bytes(c);
-        for (std::size_t j = 0; j < kBlockSamples; ++j) words[j] = Format::word(c[j]);
+        if constexpr (Format::kBigEndian) {
+            typename Format::Container c[kBlockSamples];
+            std::memcpy(c, src, sizeof c);
+            reverse_bytes(c);
+            for (std::size_t j = 0; j < kBlockSamples; ++j) words[j] = Format::word(c[j]);
+        } else {
+            for (std::size_t j = 0; j < kBlockSamples; ++j) {
+                words[j] = Format::word(load_container<Format>(src + j * sample_bytes<Format>()));
+            }
+        }
+    } else if constexpr (WindowFormat<Format>) {
+        for (std::size_t j = 0; j < kBlockSamples; ++j) words[j] = Format::word_after(src + j * Format::kBytes);
     } else {
         for (std::size_t j = 0; j < kBlockSamples; ++j) words[j] = Format::word(src + j * Format::kBytes);
     }
@@ -242,6 +263,13 @@ template <class Format>
 inline void decode_samples(std::int32_t* dst, const unsigned char* src, std::size_t n) {
     constexpr std::size_t bytes = sample_bytes<Format>();
     std::size_t i = 0;
+    if constexpr (WindowFormat<Format>) {
+        // The first sample has no byte before it: the blocks start after it.
+        if (n == 0) return;
+        const std::uint32_t w = Format::word(src);
+        std::memcpy(dst, &w, sizeof w);
+        i = 1;
+    }
     for (; i + kBlockSamples <= n; i += kBlockSamples) {
         std::uint32_t words[kBlockSamples];
         decode_block<Format>(src + i * bytes, words);

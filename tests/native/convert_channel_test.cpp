@@ -57,17 +57,24 @@ TEST(ConvertChannel, WordLayouts) {
          -1},
         {"DSD code left as it is", ASIOSTDSDInt8LSB1, {0x11, 0x22, 0x33, 0x44}, {0x11, 0x22, 0x33, 0x44}, +1},
     };
+    // The sample repeated past one block of the kernels, so the first
+    // sample, a full block and the tail all show their words.
+    constexpr std::size_t n = 17;
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes buffer = c.sample;
-        std::int32_t scratch = 0;
+        Bytes buffer, expected;
+        for (std::size_t k = 0; k < n; ++k) {
+            buffer.insert(buffer.end(), c.sample.begin(), c.sample.end());
+            expected.insert(expected.end(), c.word.begin(), c.word.end());
+        }
+        std::vector<std::int32_t> scratch(n);
         int state = 0;
-        const std::int32_t* words = convert_channel(&scratch, buffer.data(), 1, c.type, state);
+        const std::int32_t* words = convert_channel(scratch.data(), buffer.data(), n, c.type, state);
         // Narrow types land in scratch; all others in place, at the start of
         // the buffer.
         EXPECT_EQ(static_cast<const void*>(words),
-                  needs_scratch(c.type) ? static_cast<void*>(&scratch) : static_cast<void*>(buffer.data()));
-        EXPECT_EQ(word_bytes(words, 1), c.word);
+                  needs_scratch(c.type) ? static_cast<void*>(scratch.data()) : static_cast<void*>(buffer.data()));
+        EXPECT_EQ(word_bytes(words, n), expected);
         EXPECT_EQ(state, c.state);
     }
 }
