@@ -8,6 +8,8 @@
  * one host thread at a time. The log callback may run on the calling thread,
  * on the probe thread of GetDeviceData, or (for failures only) on the driver's
  * real-time thread. The data callback runs on the driver's real-time thread.
+ * Open devices on the thread that constructed the instance: construction
+ * enters a COM apartment there, and drivers are created in it.
  * Only one instance per process can hold an open device at a time.
  */
 #ifndef KRASIO_H
