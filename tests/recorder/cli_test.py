@@ -1,0 +1,486 @@
+#!/usr/bin/env python3
+"""Runs the recorder, krasio.exe, under Wine as a user would, against the
+simulated drivers of the test prefix, and reads what it recorded back with
+sox, which knows nothing of the recorder's code.
+
+    cli_test.py EXE WORKDIR CASE
+
+The simulator classes the cases use (registered by the `wine` fixture; the
+profiles of classes 5 to 8 come from sim_profiles.reg):
+    0  "KrAsio Simulator"    the demo device: stereo, 440 Hz left, 1 kHz right,
+                             44100/48000/96000 Hz, paced in real time
+    4  "KrAsio Simulator 5"  mono, 1 kHz, 44100/48000 Hz only
+    5  "KrAsio Simulator 6"  hangs while its driver is created
+    6  "KrAsio Simulator 7"  hangs in start
+    7  "KrAsio Simulator 8"  hangs in stop
+"""
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+EXE, WORK, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+DEMO = "KrAsio Simulator"
+DEMO_RATES = [44100, 48000, 96000]
+SIM_NAMES = ["KrAsio Simulator"] + ["KrAsio Simulator %d" % n for n in range(2, 9)]
+SIM_CLSIDS = ["{5C1F8E20-7A3B-4D6E-9B41-0E2D6A8C3F0%d}" % n for n in range(1, 9)]
+RUN_LIMIT_S = 120  # a guard against a hung program, not a speed check
+
+failures = []
+
+
+def check(condition, what, result=None):
+    if condition:
+        return True
+    text = "FAILED: " + what
+    if result is not None:
+        text += "\n  command: %s\n  exit: %s\n  stdout: %s\n  stderr: %s" % (
+            " ".join(result.args), result.rc, result.out.strip(), result.err.strip())
+    failures.append(text)
+    print(text)
+    return False
+
+
+class Result:
+    def __init__(self, args, rc, out, err):
+        self.args, self.rc, self.out, self.err = args, rc, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
+
+
+class Capture:
+    """stdout and stderr of a program, into files rather than pipes: a
+    wineserver that the program starts inherits them and lingers after the
+    program ends, so a pipe would reach its end only when the server goes."""
+
+    def __enter__(self):
+        self.out, self.err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+        return self
+
+    def texts(self):
+        self.out.seek(0)
+        self.err.seek(0)
+        return self.out.read(), self.err.read()
+
+    def __exit__(self, *exc):
+        self.out.close()
+        self.err.close()
+
+
+def krasio(*args):
+    command = ["wine", EXE] + list(args)
+    with Capture() as c:
+        p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
+        out, err = c.texts()
+    return Result(list(args), p.returncode, out, err)
+
+
+def win(path):
+    """The Windows form of a Unix path, through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def out_file(name):
+    path = os.path.join(WORK, CASE + "-" + name)
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
+# --- reading WAV files back with sox ---------------------------------------
+
+def soxi(path, flag):
+    p = subprocess.run(["soxi", flag, path], capture_output=True, text=True)
+    if p.returncode != 0:
+        raise AssertionError("soxi cannot read %s: %s" % (path, p.stderr.strip()))
+    return int(p.stdout.strip())
+
+
+def dominant_frequency(path, channel):
+    """The frequency of the strongest bin of sox's spectrum of one channel,
+    summed over all of sox's analysis windows."""
+    p = subprocess.run(["sox", path, "-n", "remix", str(channel), "stat", "-freq"],
+                       capture_output=True, text=True)
+    power = {}
+    for line in p.stderr.splitlines():
+        parts = line.split()
+        if len(parts) != 2:
+            continue
+        try:
+            frequency, magnitude = float(parts[0]), float(parts[1])
+        except ValueError:
+            continue
+        power[frequency] = power.get(frequency, 0.0) + magnitude
+    if not power:
+        raise AssertionError("sox gave no spectrum for %s: %s" % (path, p.stderr[-300:]))
+    return max(power, key=power.get)
+
+
+def check_wav(path, rate, tones, frames=None, tolerance=0, result=None):
+    """rate and channel count (len(tones)) as given, `frames` frames give or
+    take `tolerance`, and each channel's dominant frequency within a bin and a
+    half of sox's spectrum (not checked for a tone of None)."""
+    try:
+        check(soxi(path, "-r") == rate, "%s: rate %d" % (path, rate), result)
+        check(soxi(path, "-c") == len(tones), "%s: %d channels" % (path, len(tones)), result)
+        samples = soxi(path, "-s")
+        if frames is not None:
+            check(abs(samples - frames) <= tolerance,
+                  "%s: %d frames, expected %d +- %d" % (path, samples, frames, tolerance), result)
+        bin_width = rate / 4096.0
+        for channel, tone in enumerate(tones, start=1):
+            if tone is None:
+                continue
+            found = dominant_frequency(path, channel)
+            check(abs(found - tone) <= 1.5 * bin_width,
+                  "%s: channel %d at %.0f Hz, expected %d Hz" % (path, channel, found, tone), result)
+        return samples
+    except AssertionError as e:
+        check(False, str(e), result)
+        return -1
+
+
+def summary(result):
+    """frames, lost and the stop reason from the closing summary line."""
+    m = re.search(r"recorded (\d+) frames \(.*\) to .*; lost (\d+) frames(?:; stopped by (.*))?$",
+                  result.out.strip(), re.M)
+    if not check(m is not None, "a summary line on stdout", result):
+        return None
+    return {"frames": int(m.group(1)), "lost": int(m.group(2)), "stopped": m.group(3)}
+
+
+def delivered(result):
+    """Frames the driver delivered to the data callback (--verbose)."""
+    m = re.search(r"the driver delivered (\d+) frames in (\d+) blocks of (\d+)", result.err)
+    check(m is not None, "the delivered frames in the --verbose output", result)
+    return int(m.group(1)) if m else -1
+
+
+def block_frames(result):
+    """The driver's block size, from the library's log (--verbose)."""
+    m = re.search(r"ASIOGetBufferSize \(min: \d+, max: \d+, preferred: (\d+)", result.err)
+    check(m is not None, "the library's buffer size line in the --verbose log", result)
+    return int(m.group(1)) if m else 1
+
+
+# --- cases -------------------------------------------------------------------
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+@case
+def usage():
+    table = [
+        # args, exit status, text expected on stdout (help) or stderr (errors)
+        (["--help"], 0, "list"),
+        (["list", "--help"], 0, "--all"),
+        (["probe", "--help"], 0, "--timeout"),
+        (["record", "--help"], 0, "--seconds"),
+        ([], 2, "A subcommand is required"),
+        (["play"], 2, "play"),
+        (["list", "--colour"], 2, "--colour"),
+        (["probe"], 2, "DEVICE is required"),
+        (["record", "0"], 2, "--output is required"),
+        (["record", "0", "-o", "x.wav", "--right", "1", "--mono"], 2, "excludes"),
+        (["record", "0", "-o", "x.wav", "--seconds", "0"], 2, "--seconds"),
+        (["record", "0", "-o", "x.wav", "--rate", "0"], 2, "--rate"),
+        (["record", "0", "-o", "x.wav", "--left", "-1"], 2, "--left"),
+        (["probe", "0", "--timeout", "soon"], 2, "--timeout"),
+    ]
+    for args, rc, text in table:
+        r = krasio(*args)
+        check(r.rc == rc, "exit status %d" % rc, r)
+        check(text in (r.out if rc == 0 else r.err), "mentions %r" % text, r)
+    help_text = krasio("record", "--help").out
+    for hidden in ["--ring-blocks", "--test-writer-delay-ms", "--test-disk-bytes"]:
+        check(hidden not in help_text, "the test option %s stays out of the help" % hidden)
+
+
+@case
+def list_devices():
+    r = krasio("list")
+    check(r.rc == 0, "exit status 0", r)
+    rows = [line.split(None, 2) for line in r.out.splitlines()[1:]]
+    expected = [[str(i), SIM_CLSIDS[i], SIM_NAMES[i]] for i in range(8)]
+    check(rows == expected, "one row per simulator class: index, CLSID, name", r)
+
+    j = krasio("list", "--json")
+    check(j.rc == 0, "exit status 0 with --json", j)
+    try:
+        devices = json.loads(j.out)["devices"]
+        check([[str(d["index"]), d["clsid"], d["name"]] for d in devices] == expected, "the JSON list", j)
+        check(not any(d["filtered"] for d in devices), "no simulator class is filtered", j)
+    except (ValueError, KeyError) as e:
+        check(False, "valid JSON: %s" % e, j)
+
+    a = krasio("list", "--all")
+    check(a.rc == 0 and a.out == r.out, "--all adds nothing when no name is filtered", a)
+
+    v = krasio("list", "--verbose")
+    check(v.out == r.out, "--verbose leaves stdout alone", v)
+    check("[info] TKrAsio::TKrAsio Enter" in v.err and "[info] TKrAsio::EnumerateDevices Exit" in v.err,
+          "--verbose streams the library's messages with their level", v)
+    check("[info]" not in r.err, "without --verbose no library message", r)
+
+
+@case
+def probe_device():
+    expected = ("device 0: %s %s\nrates: 44100 48000 96000\ninputs:\n  0    In 1\n  1    In 2\n"
+                % (DEMO, SIM_CLSIDS[0]))
+    # Every way of naming the device.
+    for device in ["0", DEMO, DEMO.lower(), SIM_CLSIDS[0].lower()]:
+        r = krasio("probe", device)
+        check(r.rc == 0 and r.out == expected, "probe %r: rates and inputs of the demo device" % device, r)
+    r = krasio("probe", "KrAsio Simulator 2", "--json")
+    try:
+        data = json.loads(r.out)
+        check(r.rc == 0 and data["status"] == "ok", "status ok", r)
+        check(data["device"]["index"] == 1 and data["device"]["clsid"] == SIM_CLSIDS[1], "the device", r)
+        check(data["rates"] == DEMO_RATES, "the rates", r)
+        check(data["channels"] == [{"index": 0, "name": "In 1"}, {"index": 1, "name": "In 2"}], "the inputs", r)
+    except (ValueError, KeyError) as e:
+        check(False, "valid JSON: %s" % e, r)
+
+
+@case
+def unknown_device():
+    for device in ["Nope", "8", "KrAsio"]:
+        for command in (["probe", device], ["record", device, "-o", win(out_file("x.wav"))]):
+            r = krasio(*command)
+            check(r.rc == 2, "exit status 2 for %r" % device, r)
+            check(device in r.err and "give an index or an exact name" in r.err, "names the problem", r)
+            check(all("  %d  %s" % (i, SIM_NAMES[i]) in r.err for i in range(8)), "lists the devices", r)
+        check(not os.path.exists(out_file("x.wav")), "no file is left when nothing was recorded")
+
+
+@case
+def unusable_channel():
+    for option in (["--left", "5"], ["--right", "2"], ["--left", "1", "--right", "7"]):
+        path = out_file("x.wav")
+        r = krasio("record", "0", "-o", win(path), "--seconds", "1", *option)
+        check(r.rc == 2, "exit status 2 for %s" % option, r)
+        check("cannot be recorded; its input channels are: 0 In 1, 1 In 2" in r.err,
+              "lists the channels the device has", r)
+        check(not os.path.exists(path), "no file is left", r)
+
+
+@case
+def unwritable_output():
+    folder = os.path.join(WORK, CASE + "-folder")
+    os.makedirs(folder, exist_ok=True)
+    for path in [os.path.join(WORK, "no such folder", "x.wav"), folder]:
+        r = krasio("record", "0", "-o", win(path), "--seconds", "1")
+        check(r.rc == 1, "exit status 1 for %s" % path, r)
+        check("cannot create" in r.err and "choose a path in a folder that exists" in r.err,
+              "names the problem and the fix", r)
+        check(not r.out, "no summary: nothing was recorded", r)
+
+
+@case
+def record_duration():
+    path = out_file("demo.wav")
+    r = krasio("record", DEMO, "-o", win(path), "--seconds", "2", "--verbose")
+    check(r.rc == 0, "exit status 0", r)
+    block = block_frames(r)
+    frames = check_wav(path, 48000, [440, 1000], 96000, block, r)
+    s = summary(r)
+    if s:
+        check(s["frames"] == frames == delivered(r) and s["lost"] == 0 and s["stopped"] is None,
+              "the file and the summary hold every delivered frame", r)
+    check("[info] TKrAsio::StartCapture Exit with true" in r.err, "--verbose streams the library's log", r)
+    check("\r" not in r.err and "dBFS  " not in r.err, "no status line when stderr is no terminal", r)
+
+
+@case
+def record_channels():
+    table = [
+        # options, tones of the file's channels
+        ([], [440, 1000]),
+        (["--left", "1", "--right", "0"], [1000, 440]),
+        (["--left", "0", "--right", "0"], [440, 440]),
+        (["--mono"], [440]),
+        (["--left", "1", "--mono"], [1000]),
+        (["--left", "1"], [1000]),  # no input after the left one: mono
+    ]
+    for options, tones in table:
+        path = out_file("ch.wav")
+        r = krasio("record", "0", "-o", win(path), "--seconds", "1", *options)
+        check(r.rc == 0, "exit status 0 for %s" % options, r)
+        check("[info]" not in r.err, "no library log without --verbose", r)
+        check_wav(path, 48000, tones, 48000, 256, r)
+
+
+@case
+def record_rate():
+    mono = "KrAsio Simulator 5"  # 44100 and 48000 Hz only, 1 kHz
+    table = [
+        # device, options, rate of the file, warning expected
+        ("0", ["--rate", "44100"], 44100, None),
+        ("0", ["--rate", "96000"], 96000, None),
+        (mono, [], 48000, None),
+        (mono, ["--rate", "96000"], 48000, "refused 96000 Hz; it accepts 44100, 48000 Hz; recording at 48000 Hz"),
+        (mono, ["--rate", "22050"], 44100, "refused 22050 Hz; it accepts 44100, 48000 Hz; recording at 44100 Hz"),
+    ]
+    for device, options, rate, warning in table:
+        path = out_file("rate.wav")
+        r = krasio("record", device, "-o", win(path), "--seconds", "1", *options)
+        check(r.rc == 0, "exit status 0 for %s %s" % (device, options), r)
+        tones = [1000] if device == mono else [440, 1000]
+        check_wav(path, rate, tones, rate, 256, r)
+        if warning:
+            check(warning in r.err, "the warning names the rate actually set", r)
+        else:
+            check("refused" not in r.err, "no warning", r)
+
+    path = out_file("exact.wav")
+    r = krasio("record", mono, "-o", win(path), "--rate", "96000", "--exact-rate")
+    check(r.rc == 2, "--exact-rate refuses another rate", r)
+    check("refused 96000 Hz" in r.err and "would be 48000 Hz" in r.err, "names the rates", r)
+    check(not os.path.exists(path), "no file is left", r)
+
+    r = krasio("record", mono, "-o", win(path), "--right", "1")
+    check(r.rc == 2 and "its input channels are: 0 In 1" in r.err, "a mono device has no input 1", r)
+
+
+def start_recording(path, capture, *options):
+    # The writer lags a little behind, so that the ring still holds frames
+    # when the stop comes: they must reach the file too.
+    command = ["wine", EXE, "record", DEMO, "-o", win(path), "--verbose", "--test-writer-delay-ms", "50"] + list(options)
+    process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
+    # Wait until a good second of audio is on disk, so that the stop lands
+    # mid-recording.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and process.poll() is None:
+        if os.path.exists(path) and os.path.getsize(path) > 48000 * 4:
+            break
+        time.sleep(0.05)
+    return process, command
+
+
+def finish_recording(process, command, capture):
+    try:
+        process.wait(timeout=RUN_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    out, err = capture.texts()
+    return Result(command[2:], process.returncode, out, err)
+
+
+def check_stopped_recording(path, r, reason):
+    check(r.rc == 0, "exit status 0 after %s" % reason, r)
+    s = summary(r)
+    if not s:
+        return
+    check(s["stopped"] == reason, "the summary says it was stopped by %s" % reason, r)
+    frames = check_wav(path, 48000, [440, 1000], result=r)
+    check(frames > 48000, "stopped mid-recording, after a good second", r)
+    check(s["lost"] == 0, "nothing lost", r)
+    check(frames == s["frames"] == delivered(r), "the file holds every delivered frame", r)
+    check(frames % block_frames(r) == 0, "whole blocks only: none was cut or half written", r)
+
+
+@case
+def record_ctrl_c():
+    path = out_file("ctrl-c.wav")
+    with Capture() as capture:
+        process, command = start_recording(path, capture)
+        process.send_signal(signal.SIGINT)  # Wine raises CTRL_C_EVENT in the program
+        check_stopped_recording(path, finish_recording(process, command, capture), "Ctrl+C")
+
+
+@case
+def record_stop_file():
+    path = out_file("stop.wav")
+    stop = out_file("stop.flag")
+    with Capture() as capture:
+        process, command = start_recording(path, capture, "--stop-file", win(stop))
+        open(stop, "w").close()
+        check_stopped_recording(path, finish_recording(process, command, capture), "stop file")
+
+    r = krasio("record", DEMO, "-o", win(path), "--stop-file", win(stop))
+    check(r.rc == 2 and "exists already" in r.err, "a stop file left over from before is refused", r)
+
+
+@case
+def record_slow_writer():
+    path = out_file("slow.wav")
+    r = krasio("record", DEMO, "-o", win(path), "--seconds", "2", "--ring-blocks", "4",
+               "--test-writer-delay-ms", "200")
+    check(r.rc == 3, "exit status 3: frames were lost", r)
+    s = summary(r)
+    if s:
+        check(s["lost"] > 0, "the summary counts the lost frames", r)
+        check("%d frames were lost" % s["lost"] in r.err, "an error names them", r)
+        # The gaps smear the spectrum: no frequency check.
+        frames = check_wav(path, 48000, [None, None], result=r)
+        check(s["frames"] == frames, "the summary counts the frames in the file", r)
+        check(frames + s["lost"] == 96000, "every frame of the duration is written or counted as lost", r)
+
+
+@case
+def record_disk_full():
+    path = out_file("full.wav")
+    r = krasio("record", DEMO, "-o", win(path), "--seconds", "2", "--test-disk-bytes", "100000")
+    check(r.rc == 1, "exit status 1", r)
+    check("cannot write" in r.err and "frames written before it are in the file" in r.err,
+          "names the problem and what was kept", r)
+    s = summary(r)
+    frames = check_wav(path, 48000, [440, 1000], (100000 - 44) // 4, 0, r)
+    if s:
+        check(s["frames"] == frames, "the summary counts the frames in the file", r)
+    check(os.path.getsize(path) == 44 + 4 * frames, "no partial frame after the data", r)
+
+
+@case
+def probe_hang():
+    r = krasio("probe", "KrAsio Simulator 6", "--timeout", "1000")
+    check(r.rc == 4, "exit status 4", r)
+    check("did not answer within 1000 ms while being probed" in r.err and "--timeout" in r.err,
+          "names the problem and the fix", r)
+    j = krasio("probe", "5", "--timeout", "500", "--json")
+    try:
+        data = json.loads(j.out)
+        check(j.rc == 4 and data["status"] == "hung" and "500 ms" in data["error"], "JSON status hung", j)
+    except (ValueError, KeyError) as e:
+        check(False, "valid JSON: %s" % e, j)
+
+
+@case
+def record_hang():
+    table = [
+        # device, step named in the error, frames left in the file (None: no file)
+        ("KrAsio Simulator 6", "while being probed", None),
+        ("KrAsio Simulator 7", "while starting capture", None),
+        ("KrAsio Simulator 8", "while stopping capture", 48000),
+    ]
+    for device, step, frames in table:
+        path = out_file("hang.wav")
+        r = krasio("record", device, "-o", win(path), "--seconds", "1", "--timeout", "1000")
+        check(r.rc == 4, "exit status 4 for %s" % device, r)
+        check("did not answer within 1000 ms " + step in r.err, "names the step", r)
+        if frames is None:
+            check(not os.path.exists(path), "no file is left", r)
+        else:
+            check_wav(path, 48000, [440, 1000], frames, 0, r)
+
+
+def main():
+    if CASE not in CASES:
+        print("unknown case %s; cases: %s" % (CASE, ", ".join(CASES)))
+        return 2
+    os.makedirs(WORK, exist_ok=True)
+    CASES[CASE]()
+    print("%s: %d failed check(s)" % (CASE, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,112 @@
+#include "commands.h"
+
+#include <windows.h>
+
+#include "console.h"
+#include "devices.h"
+#include "exit_codes.h"
+#include "json.h"
+#include "krasio.h"
+#include "library_log.h"
+#include "text.h"
+
+namespace krrec {
+namespace {
+
+std::string pad(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string device_json(const DeviceEntry& d) {
+    return "{\"index\": " + std::to_string(d.index) + ", \"clsid\": " + json_string(to_utf8(d.clsid)) +
+           ", \"name\": " + json_string(to_utf8(d.name)) + ", \"filtered\": " + (d.filtered ? "true" : "false") + "}";
+}
+
+const char* status_word(ProbeStatus status) {
+    switch (status) {
+        case ProbeStatus::Ok: return "ok";
+        case ProbeStatus::Hung: return "hung";
+        case ProbeStatus::NotOpened: return "not-opened";
+        case ProbeStatus::NoRates: return "no-rates";
+        case ProbeStatus::NoChannels: return "no-channels";
+    }
+    return "?";
+}
+
+}  // namespace
+
+int run_list(const ListOptions& options) {
+    library_log::set_streaming(options.verbose);
+    TKrAsio asio(&library_log::callback);
+    const std::vector<DeviceEntry> devices = read_devices(asio);
+
+    std::size_t hidden = 0;
+    std::string text;
+    for (const DeviceEntry& d : devices) {
+        if (d.filtered && !options.all) {
+            ++hidden;
+            continue;
+        }
+        if (options.json) {
+            text += (text.empty() ? "  " : ",\n  ") + device_json(d);
+        } else {
+            text += pad(std::to_string(d.index), 6) + pad(to_utf8(d.clsid), 40) + to_utf8(d.name) +
+                    (d.filtered ? "  (filtered)" : "") + "\n";
+        }
+    }
+    if (options.json) {
+        console::out("{\"devices\": [" + (text.empty() ? std::string() : "\n" + text + "\n") + "]}\n");
+    } else {
+        if (!text.empty()) console::out(pad("index", 6) + pad("clsid", 40) + "name\n" + text);
+        if (devices.empty()) console::err("no ASIO driver is installed");
+        if (hidden > 0)
+            console::err(std::to_string(hidden) + (hidden == 1 ? " device is" : " devices are") +
+                         " left out by the name filter (ASIO4ALL-style wrappers); --all lists them");
+    }
+    return kExitOk;
+}
+
+int run_probe(const ProbeOptions& options) {
+    library_log::set_streaming(options.verbose);
+    // Allocated and, after a hang, left alone: a driver stuck in a call may
+    // not survive being closed, and the program ends right after.
+    TKrAsio* asio = new TKrAsio(&library_log::callback);
+    const std::vector<DeviceEntry> devices = read_devices(*asio);
+    DeviceEntry device;
+    std::string problem;
+    if (!resolve_device(devices, options.device, device, problem)) {
+        console::error(problem);
+        delete asio;
+        return kExitUsage;
+    }
+
+    const ProbeResult result = probe_device(*asio, device, options.timeoutMs);
+    if (result.status != ProbeStatus::Hung) delete asio;
+
+    if (options.json) {
+        std::string text = "{\"device\": " + device_json(device) + ", \"status\": " + json_string(status_word(result.status));
+        std::string rates;
+        for (unsigned r : result.rates) rates += (rates.empty() ? "" : ", ") + std::to_string(r);
+        std::string channels;
+        for (const InputChannel& ch : result.channels)
+            channels += std::string(channels.empty() ? "" : ", ") + "{\"index\": " + std::to_string(ch.index) +
+                        ", \"name\": " + json_string(to_utf8(ch.name)) + "}";
+        text += ", \"rates\": [" + rates + "], \"channels\": [" + channels + "]";
+        if (result.status != ProbeStatus::Ok)
+            text += ", \"error\": " + json_string(probe_failure_text(result, device, options.timeoutMs));
+        console::out(text + "}\n");
+    } else if (result.status == ProbeStatus::Ok) {
+        std::string text = "device " + std::to_string(device.index) + ": " + to_utf8(device.name) + " " +
+                           to_utf8(device.clsid) + "\nrates:";
+        for (unsigned r : result.rates) text += " " + std::to_string(r);
+        text += "\ninputs:\n";
+        for (const InputChannel& ch : result.channels) text += "  " + pad(std::to_string(ch.index), 5) + to_utf8(ch.name) + "\n";
+        console::out(text);
+    }
+    if (result.status == ProbeStatus::Ok) return kExitOk;
+    console::error(probe_failure_text(result, device, options.timeoutMs));
+    return result.status == ProbeStatus::Hung ? kExitHung : kExitFailed;
+}
+
+}  // namespace krrec

@@ -1,0 +1,12 @@
+// Exit statuses of the recorder (documented in its README section).
+#pragma once
+
+namespace krrec {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;      // the device, the driver or the file failed
+constexpr int kExitUsage = 2;       // bad command line, unknown device, unusable channel, refused exact rate
+constexpr int kExitLostFrames = 3;  // recorded, but frames were lost on the way to the file
+constexpr int kExitHung = 4;        // the driver did not answer within the time-out
+
+}  // namespace krrec

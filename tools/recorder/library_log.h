@@ -1,0 +1,26 @@
+// The library's log callback. The library logs from the calling thread, its
+// probe thread and (failures only) the driver's thread, one message at a
+// time; the callback carries no context, so the sink is process-wide.
+//
+// With streaming on (--verbose) every message goes to stderr as
+// "[level] text". Whether streamed or not, the sink keeps what the commands
+// need to explain a failure: the last error and warning texts and whether
+// the probe gave up waiting for the driver.
+#pragma once
+
+#include <string>
+
+namespace krrec::library_log {
+
+void callback(const wchar_t* message, int level, int reserved);
+
+void set_streaming(bool on);
+// Forgets the texts kept so far.
+void clear();
+// The last message of that level since clear(), empty when none.
+std::wstring last_error();
+std::wstring last_warning();
+// Whether any message since clear() contains `needle`.
+bool seen(const std::wstring& needle);
+
+}  // namespace krrec::library_log

@@ -1,0 +1,42 @@
+// `krasio record`: one recording from one device into one WAV file.
+//
+// Threads:
+// - the device thread constructs the library instance and makes every call
+//   on it (list, probe, load, Init, start, stop, release), so the instance
+//   and the driver live in that thread's COM apartment;
+// - the driver's thread runs the data callback, which only copies each block
+//   into the ring (CaptureSink);
+// - the writer thread drains the ring into the file and measures peaks;
+// - the main thread watches: it times every step of the device thread (a
+//   driver that hangs is reported after the time-out and abandoned), polls
+//   the stop requests and the duration, shows the status line, and finishes
+//   the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace krrec {
+
+struct RecordOptions {
+    std::string device;                 // index, name or CLSID (UTF-8)
+    std::string output;                 // WAV path (UTF-8)
+    std::optional<int> left;            // input channel numbers, as probe lists them
+    std::optional<int> right;
+    bool mono = false;
+    std::optional<unsigned> rate;       // requested rate; default 48000 or what the device has
+    bool exactRate = false;             // fail instead of recording at another rate
+    double seconds = 0;                 // 0: until stopped
+    unsigned timeoutMs = 5000;          // for every step of the driver; 0: wait forever
+    std::string stopFile;               // stop when this file appears
+    bool verbose = false;
+    // Test options.
+    unsigned ringBlocks = 0;            // ring capacity in blocks; 0: about two seconds
+    unsigned writerDelayMs = 0;         // the writer sleeps this long after every write
+    std::uint64_t diskBytes = 0;        // the file may grow to this many bytes, as if the disk were full
+};
+
+int run_record(const RecordOptions& options);
+
+}  // namespace krrec
