@@ -1,5 +1,7 @@
 #include "buffers.h"
 
+#include <cstring>
+
 namespace krsim {
 
 int sample_bytes(long type) {
@@ -42,19 +44,21 @@ void BufferSet::allocate(const krasio::ASIOBufferInfo* infos, long count, long f
         buffer.isInput = infos[i].isInput != 0;
         buffer.channel = infos[i].channelNum;
         buffer.type = types[i];
-        const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(sample_bytes(types[i]));
-        buffer.half[0].assign(bytes, 0);
-        buffer.half[1].assign(bytes, 0);
+        buffer.bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(sample_bytes(types[i]));
+        const std::size_t units = (buffer.bytes + sizeof(double) - 1) / sizeof(double);
+        buffer.storage[0].assign(units, 0.0);
+        buffer.storage[1].assign(units, 0.0);
     }
     channels_.swap(fresh);
     frames_ = frames;
 }
 
-void BufferSet::publish(krasio::ASIOBufferInfo* infos, long count) {
+void BufferSet::publish(krasio::ASIOBufferInfo* infos, long count, long nullChannel, long nullMask) {
     for (long i = 0; i < count && static_cast<std::size_t>(i) < channels_.size(); ++i) {
         ChannelBuffer& buffer = channels_[static_cast<std::size_t>(i)];
-        infos[i].buffers[0] = buffer.half[0].data();
-        infos[i].buffers[1] = buffer.half[1].data();
+        const bool faulty = buffer.isInput && nullChannel >= 0 && buffer.channel == nullChannel;
+        for (long h = 0; h < 2; ++h)
+            infos[i].buffers[h] = faulty && (nullMask & (1L << h)) != 0 ? nullptr : buffer.half(h);
     }
 }
 
@@ -67,6 +71,57 @@ bool BufferSet::has(bool isInput, long channel) const {
 void BufferSet::clear() {
     channels_.clear();
     frames_ = 0;
+}
+
+void History::allocate(BufferSet& buffers, long depth) {
+    reset();
+    if (depth <= 0) return;
+    std::vector<Channel> fresh;
+    for (ChannelBuffer& buffer : buffers.channels()) {
+        if (!buffer.isInput) continue;
+        Channel channel;
+        channel.channel = buffer.channel;
+        channel.bytes = buffer.bytes;
+        channel.blocks.assign(buffer.bytes * static_cast<std::size_t>(depth), 0);
+        fresh.push_back(std::move(channel));
+    }
+    slots_.assign(static_cast<std::size_t>(depth), Slot{});
+    channels_.swap(fresh);
+    depth_ = depth;
+}
+
+void History::reset() {
+    depth_ = 0;
+    recorded_ = 0;
+    slots_.clear();
+    channels_.clear();
+}
+
+void History::record(BufferSet& buffers, long long serial, long long position, long index) {
+    if (depth_ == 0) return;
+    const std::size_t slot = static_cast<std::size_t>(recorded_ % depth_);
+    slots_[slot] = Slot{serial, position, index};
+    std::size_t next = 0;
+    for (ChannelBuffer& buffer : buffers.channels()) {
+        if (!buffer.isInput) continue;
+        Channel& channel = channels_[next++];
+        std::memcpy(channel.blocks.data() + slot * channel.bytes, buffer.half(index), channel.bytes);
+    }
+    ++recorded_;
+}
+
+const unsigned char* History::find(long channel, long back, KrSimBlock& block) const {
+    if (depth_ == 0 || back < 0 || back >= depth_ || back >= recorded_) return nullptr;
+    for (const Channel& c : channels_) {
+        if (c.channel != channel) continue;
+        const std::size_t slot = static_cast<std::size_t>((recorded_ - 1 - back) % depth_);
+        block.serial = slots_[slot].serial;
+        block.position = slots_[slot].position;
+        block.index = slots_[slot].index;
+        block.bytes = static_cast<long>(c.bytes);
+        return c.blocks.data() + slot * c.bytes;
+    }
+    return nullptr;
 }
 
 }  // namespace krsim

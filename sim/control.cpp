@@ -6,8 +6,10 @@
 
 #include "classes.h"
 #include "hang_gate.h"
+#include "driver.h"
 #include "journal.h"
 #include "krsim.h"
+#include "objects.h"
 #include "profiles.h"
 
 namespace {
@@ -71,6 +73,37 @@ int WINAPI KrSimClassId(int index, GUID* clsid) {
     if (!krsim::valid_class(index) || clsid == nullptr) return 0;
     *clsid = KrSimClassGuid(index);
     return 1;
+}
+
+long WINAPI KrSimStep(const GUID* clsid, long index, long count, unsigned long flags) {
+    const int classIndex = index_of(clsid);
+    if (classIndex < 0) return -1;
+    krsim::SimDriver* driver = krsim::objects::with_latest(classIndex, [](krsim::SimDriver* d) {
+        if (d != nullptr) d->pin();
+        return d;
+    });
+    if (driver == nullptr) return -1;
+    const long made = driver->step(index, count, flags);
+    driver->unpin();
+    return made;
+}
+
+int WINAPI KrSimClock(const GUID* clsid, KrSimClockInfo* info) {
+    const int classIndex = index_of(clsid);
+    if (classIndex < 0 || info == nullptr) return 0;
+    return krsim::objects::with_latest(classIndex, [info](krsim::SimDriver* d) {
+        if (d == nullptr) return 0;
+        d->clock_info(*info);
+        return 1;
+    });
+}
+
+long WINAPI KrSimHistory(const GUID* clsid, long channel, long back, KrSimBlock* block, void* buf, long size) {
+    const int classIndex = index_of(clsid);
+    if (classIndex < 0) return -1;
+    return krsim::objects::with_latest(classIndex, [&](krsim::SimDriver* d) {
+        return d == nullptr ? -1L : d->history(channel, back, block, buf, size);
+    });
 }
 
 }  // extern "C"

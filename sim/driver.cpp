@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "classes.h"
+#include "clock.h"
 #include "hang_gate.h"
 #include "journal.h"
+#include "objects.h"
 #include "profiles.h"
 
 namespace krsim {
@@ -32,33 +34,40 @@ bool rate_listed(const KrSimProfile& p, double rate) {
     return false;
 }
 
-// Nanoseconds of the performance counter, the driver's system time.
-unsigned long long now_ns() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    const unsigned long long ticks = static_cast<unsigned long long>(counter.QuadPart);
-    const unsigned long long perSecond = static_cast<unsigned long long>(frequency.QuadPart);
-    return ticks / perSecond * 1000000000ull + ticks % perSecond * 1000000000ull / perSecond;
-}
-
 }  // namespace
 
 SimDriver::SimDriver(int classIndex) : classIndex_(classIndex) {
     sampleRate_ = with_profile(classIndex_, [](const KrSimProfile& p) { return p.initialRate; });
+    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    blockTime_ = now_ns();
     journal::object_created();
     journal::write("create " + class_text(classIndex_));
+    objects::add(classIndex_, this);
 }
 
 SimDriver::~SimDriver() {
-    // The clock thread, once it exists, is joined here before the buffers go.
-    running_ = false;
+    // No control function finds the object from here on; those working on
+    // it (a waiting KrSimStep) are let go by ending the switch threads.
+    objects::remove(this);
+    {
+        std::lock_guard<std::mutex> guard(threads_);
+        dying_ = true;
+        end_clock();
+        end_one_shot();
+    }
+    while (pins_.load() != 0) Sleep(1);
     buffers_.clear();
+    if (wake_ != nullptr) CloseHandle(wake_);
     journal::write("destroy " + class_text(classIndex_));
     journal::object_destroyed();
 }
 
 long SimDriver::enter(KrSimCall call, const char* format, ...) {
+    if (on_switch_thread()) {
+        // Inside a switch: counted, never journaled, never hung.
+        journal::count_call(call);
+        return with_profile(classIndex_, [call](const KrSimProfile& p) { return p.fail[call]; });
+    }
     std::string line = kCallNames[call];
     if (format[0] != 0) {
         // Sized to fit: createBuffers may list hundreds of channels.
@@ -238,8 +247,9 @@ ASIOError SimDriver::setClockSource(long reference) {
 ASIOError SimDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
     if (const long fault = enter(KRSIM_CALL_GET_SAMPLE_POSITION, "")) return fault;
     if (sPos == nullptr || tStamp == nullptr) return ASE_InvalidParameter;
-    const unsigned long long position = samplePosition_.load();
-    const unsigned long long time = now_ns();
+    // The latest switch's block and when it was handed over.
+    const unsigned long long position = static_cast<unsigned long long>(blockPosition_.load());
+    const unsigned long long time = blockTime_.load();
     sPos->hi = static_cast<unsigned long>(position >> 32);
     sPos->lo = static_cast<unsigned long>(position & 0xFFFFFFFFull);
     tStamp->hi = static_cast<unsigned long>(time >> 32);
@@ -316,50 +326,144 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels
     if (!channelsValid) return ASE_InvalidParameter;
     if (!buffer_size_allowed(bufferSize)) return ASE_InvalidMode;
 
-    std::lock_guard<std::mutex> guard(state_);
-    if (!buffers_.empty()) return ASE_InvalidMode;
-    try {
-        buffers_.allocate(bufferInfos, numChannels, bufferSize, types.data());
-    } catch (const std::bad_alloc&) {
-        buffers_.clear();
-        return ASE_NoMemory;
+    struct Setup {
+        long nullChannel, nullMask, historyBlocks, switchCall, questionCount;
+        KrSimQuestion questions[KRSIM_MAX_QUESTIONS];
+    } setup{};
+    with_profile(classIndex_, [&](const KrSimProfile& p) {
+        setup.nullChannel = p.nullHalfChannel;
+        setup.nullMask = p.nullHalfMask;
+        setup.historyBlocks = p.historyBlocks;
+        setup.switchCall = p.switchCall;
+        setup.questionCount = p.createQuestionCount;
+        std::memcpy(setup.questions, p.createQuestions, sizeof setup.questions);
+        return 0;
+    });
+    {
+        std::lock_guard<std::mutex> guard(state_);
+        if (!buffers_.empty()) return ASE_InvalidMode;
+        try {
+            buffers_.allocate(bufferInfos, numChannels, bufferSize, types.data());
+            signals_.assign(static_cast<std::size_t>(numChannels), KrSimSignal{});
+            std::lock_guard<std::mutex> history(historyLock_);
+            history_.allocate(buffers_, setup.historyBlocks);
+        } catch (const std::bad_alloc&) {
+            buffers_.clear();
+            return ASE_NoMemory;
+        }
+        buffers_.publish(bufferInfos, numChannels, setup.nullChannel, setup.nullMask);
+        callbacks_ = callbacks;
+        frames_ = bufferSize;
+        reset_run();
     }
-    buffers_.publish(bufferInfos, numChannels);
-    callbacks_ = callbacks;
-    samplePosition_ = 0;
+    // The questions go to the host on its own thread, with no lock held: its
+    // answers may call the driver again.
+    ask(setup.questions, setup.questionCount, callbacks);
+    if (setup.switchCall == KRSIM_SWITCH_ASK) {
+        const KrSimQuestion supported = {kAsioSelectorSupported, kAsioSupportsTimeInfo};
+        const KrSimQuestion timeInfo = {kAsioSupportsTimeInfo, 0};
+        useTimeInfo_ = ask(&supported, 1, callbacks) == 1 && ask(&timeInfo, 1, callbacks) == 1;
+    } else {
+        useTimeInfo_ = true;
+    }
     return ASE_OK;
 }
 
 ASIOError SimDriver::disposeBuffers() {
     if (const long fault = enter(KRSIM_CALL_DISPOSE_BUFFERS, "")) return fault;
+    std::lock_guard<std::mutex> threads(threads_);
+    // No switch may be running once the buffers go.
+    end_clock();
+    end_one_shot();
     std::lock_guard<std::mutex> guard(state_);
     if (buffers_.empty()) return ASE_InvalidMode;
-    running_ = false;  // the clock thread is joined here too, once it exists
     buffers_.clear();
     callbacks_ = nullptr;
+    frames_ = 0;
     return ASE_OK;
 }
 
 ASIOError SimDriver::start() {
     if (const long fault = enter(KRSIM_CALL_START, "")) return fault;
-    std::lock_guard<std::mutex> guard(state_);
-    if (buffers_.empty()) return ASE_InvalidMode;
-    // The clock thread starts here: it calls callbacks_ with halves of buffers_.
+    ASIOCallbacks* callbacks = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(state_);
+        if (buffers_.empty()) return ASE_InvalidMode;
+        callbacks = callbacks_;
+    }
+    if (running_) return ASE_OK;
+    struct Questions {
+        long count;
+        KrSimQuestion list[KRSIM_MAX_QUESTIONS];
+    } questions{};
+    with_profile(classIndex_, [&](const KrSimProfile& p) {
+        questions.count = p.startQuestionCount;
+        std::memcpy(questions.list, p.startQuestions, sizeof questions.list);
+        return 0;
+    });
+    ask(questions.list, questions.count, callbacks);
+
+    std::lock_guard<std::mutex> threads(threads_);
+    if (dying_ || running_) return ASE_OK;
+    // An explicit step before start finishes first; a clock told to end from
+    // inside its own switch has ended by now or ends after that switch.
+    if (oneShot_.joinable()) oneShot_.join();
+    oneShotRequest_.reset();
+    if (clock_.joinable()) clock_.join();
+    {
+        std::lock_guard<std::mutex> guard(state_);
+        if (buffers_.empty()) return ASE_InvalidMode;
+        reset_run();
+    }
+    {
+        std::lock_guard<std::mutex> clock(clockLock_);
+        clockStop_ = false;
+    }
+    try {
+        clock_ = std::thread(&SimDriver::clock_main, this);
+    } catch (const std::system_error&) {
+        return ASE_HWMalfunction;
+    }
     running_ = true;
     return ASE_OK;
 }
 
 ASIOError SimDriver::stop() {
     if (const long fault = enter(KRSIM_CALL_STOP, "")) return fault;
-    std::lock_guard<std::mutex> guard(state_);
-    running_ = false;  // and the clock thread is joined here
+    if (on_switch_thread()) {
+        // The host stops from inside a switch: the clock ends after it.
+        {
+            std::lock_guard<std::mutex> clock(clockLock_);
+            clockStop_ = true;
+        }
+        running_ = false;
+        return ASE_OK;
+    }
+    std::lock_guard<std::mutex> threads(threads_);
+    end_clock();
     return ASE_OK;
 }
 
 ASIOError SimDriver::outputReady() {
+    if (on_switch_thread()) outputReadyInSwitch_.fetch_add(1, std::memory_order_relaxed);
     if (const long fault = enter(KRSIM_CALL_OUTPUT_READY, "")) return fault;
     const bool supported = with_profile(classIndex_, [](const KrSimProfile& p) { return p.outputReadySupported != 0; });
     return supported ? ASE_OK : ASE_NotPresent;
+}
+
+long SimDriver::ask(const KrSimQuestion* questions, long count, ASIOCallbacks* callbacks) {
+    long answer = 0;
+    for (long i = 0; i < count; ++i) {
+        const KrSimQuestion& q = questions[i];
+        if (callbacks == nullptr || callbacks->asioMessage == nullptr) {
+            journal::writef("asioMessage selector=%ld value=%ld answer=none", q.selector, q.value);
+            answer = 0;
+            continue;
+        }
+        answer = callbacks->asioMessage(q.selector, q.value, nullptr, nullptr);
+        journal::writef("asioMessage selector=%ld value=%ld answer=%ld", q.selector, q.value, answer);
+    }
+    return answer;
 }
 
 // --- Trivial ------------------------------------------------------------------

@@ -3,20 +3,32 @@
 // hang gate and may fail as its class's profile scripts; otherwise it
 // answers from the profile and from the object's own state.
 //
-// The capture half slots in here: start() will start a clock thread that,
-// paced in real time, stepped by a test command or free-running, fills the
-// input halves (BufferSet, see buffers.h), calls the host's
-// bufferSwitchTimeInfo or bufferSwitch with the half's index, advances
-// samplePosition_, and asks the host asioMessage questions; stop(),
-// disposeBuffers() and the destructor will join it before the buffers or
-// callbacks go away. Calls the clock thread makes to the object (outputReady
-// from inside a switch, getSamplePosition) are counted but not journaled.
+// The capture half (krsim.h, Capture): createBuffers allocates the halves
+// (buffers.h); start() starts the clock thread, which, paced in real time,
+// stepped on request or free-running, fills the input halves with the
+// generator (generator.h) and calls the host's bufferSwitchTimeInfo or
+// bufferSwitch; stop(), disposeBuffers() and the destructor join it before
+// the buffers or callbacks go away. Explicit steps while the driver is not
+// running get a driver thread of their own for the request.
+//
+// Locks, taken in this order and never while the host is called back:
+//   threads_    the switch threads: starting, ending and joining them
+//   state_      buffers, callbacks, error text
+//   clockLock_  the clock's queue of step requests and its stop flag
+//   historyLock_, the profile store's lock (profiles.h)
+// A switch thread takes only clockLock_, historyLock_ and the profile lock,
+// each briefly, and never the journal's.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "asio/asio.h"
 #include "buffers.h"
@@ -60,23 +72,91 @@ public:
     krasio::ASIOError future(long selector, void* opt) override;
     krasio::ASIOError outputReady() override;
 
+    // Control side, for the exported control functions (krsim.h).
+    // Blocks until the switches are made; -1 when refused.
+    long step(long index, long count, unsigned long flags);
+    void clock_info(KrSimClockInfo& info);
+    long history(long channel, long back, KrSimBlock* block, void* buf, long size);
+    // Keeps the object from being freed while a control function that
+    // blocks (step) works on it; taken under the object registry's lock.
+    void pin() { pins_.fetch_add(1); }
+    void unpin() { pins_.fetch_sub(1); }
+
 private:
+    // One KrSimStep call's switches, shared by the caller waiting for them
+    // and the thread making them.
+    struct StepRequest {
+        long index = 0;
+        long count = 0;
+        bool alternate = false;
+        std::atomic<bool> cancelled{false};
+        std::mutex lock;
+        std::condition_variable changed;
+        long made = 0;         // under lock
+        bool finished = false; // under lock
+    };
+
     // Journals the call line, counts it, waits at the gate when scripted
-    // and returns the scripted fault (0 for none).
+    // and returns the scripted fault (0 for none). On a switch thread it
+    // only counts and returns the fault.
     long enter(KrSimCall call, const char* format, ...);
     bool buffer_size_allowed(long size) const;
 
+    // Asks the host each question through asioMessage and journals the
+    // answers; returns the last answer (0 when the host has none).
+    long ask(const KrSimQuestion* questions, long count, krasio::ASIOCallbacks* callbacks);
+
+    // The switch threads (clock.cpp).
+    void clock_main();
+    void one_shot_main(std::shared_ptr<StepRequest> request);
+    // Makes the request's next switch; true when it is complete.
+    bool serve_one(StepRequest& request);
+    static void finish(StepRequest& request);
+    void switch_once(long index);
+    unsigned long long period_ns() const;
+    // Under threads_: end and join the clock thread / the explicit steps' thread.
+    void end_clock();
+    void end_one_shot();
+    void reset_run();
+
     const int classIndex_;
     std::atomic<ULONG> refs_{1};
+    std::atomic<int> pins_{0};
 
-    std::mutex state_;  // guards everything below; never held while hung
+    std::mutex threads_;
+    std::thread clock_;
+    std::thread oneShot_;
+    std::shared_ptr<StepRequest> oneShotRequest_;
+    std::atomic<bool> running_{false};  // started and not stopped; written under threads_
+    bool dying_ = false;                // under threads_
+
+    std::mutex clockLock_;
+    std::deque<std::shared_ptr<StepRequest>> steps_;
+    bool clockStop_ = false;
+    HANDLE wake_ = nullptr;  // auto-reset: a request came or the clock must end
+
+    std::mutex state_;  // never held while hung or while the host is called
     char errorText_[KRSIM_ERROR_BYTES] = {};
     bool initialized_ = false;
-    double sampleRate_ = 0;
+    std::atomic<double> sampleRate_{0};
+    // Set by createBuffers and cleared by disposeBuffers, neither of which
+    // runs while a switch thread exists; switch threads read them unlocked.
     BufferSet buffers_;
     krasio::ASIOCallbacks* callbacks_ = nullptr;  // the host's record, kept alive by the host
-    bool running_ = false;
-    std::atomic<unsigned long long> samplePosition_{0};  // frames delivered since start
+    std::vector<KrSimSignal> signals_;            // per descriptor, refreshed every switch
+    std::atomic<bool> useTimeInfo_{true};          // the host's answer for KRSIM_SWITCH_ASK
+    std::atomic<long> frames_{0};
+
+    std::mutex historyLock_;
+    History history_;
+
+    // The run since the last start, written by the switch threads.
+    std::atomic<long long> position_{0};         // frames generated
+    std::atomic<long long> switches_{0};
+    std::atomic<long long> blockPosition_{0};    // of the latest switch
+    std::atomic<unsigned long long> blockTime_{0};
+    std::atomic<long> lastIndex_{-1};
+    std::atomic<long> outputReadyInSwitch_{0};
 };
 
 }  // namespace krsim

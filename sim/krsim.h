@@ -62,15 +62,20 @@
  *   controlPanel
  *   future selector=3
  *   outputReady
+ *   asioMessage selector=1 value=7 answer=1
+ *                                       a question the driver asked the host
+ *                                       (see Capture below); answer=none when
+ *                                       the host registered no asioMessage
  *   hang <call>                         the call waits on the hang gate
  *   resume <call>                       ... and was let go
  * The call line is written when the call arrives, before any hang, fault or
  * work. COM itself may add IUnknown calls around creation (Wine's
  * CoCreateInstance queries the new object once and releases its own
- * reference). Future versions record a call made on the simulator's own
- * clock thread (outputReady, getSamplePosition inside a buffer switch) in
- * KrSimCallCount only, never in the journal, so that no buffer switch waits
- * on the journal's lock.
+ * reference). A call that arrives on one of the driver's switch threads (the
+ * host calling outputReady or getSamplePosition inside a buffer switch) is
+ * counted in KrSimCallCount and may fail as scripted, but is never journaled
+ * and never waits on the hang gate, so that no buffer switch waits on the
+ * journal's lock or stalls the clock.
  *
  * Hangs: a call (or the creation of an object) scripted to hang waits on one
  * process-wide gate, a manual-reset event. KrSimReleaseHangs() opens the
@@ -81,6 +86,113 @@
  * work; a released creation then fails with createResult when that is set,
  * otherwise it creates the object. A hung call holds no lock, so a host may
  * terminate the hung thread; it then stays counted in KrSimHungCalls().
+ *
+ * ---------------------------------------------------------------------------
+ * Capture
+ *
+ * Buffers. createBuffers gives every descriptor (inputs and outputs) two
+ * zero-filled halves of `size` samples in its channel's sample type, each
+ * half aligned for 8-byte access. Bytes per sample: 2 for Int16 (16, 0);
+ * 3 for Int24 (17, 1); 4 for Int32 (18, 2), Float32 (19, 3) and the aligned
+ * 32-bit containers (24-27, 8-11); 8 for Float64 (20, 4); 1 for the DSD
+ * types (32, 33, 40); 8 for any other code (the widest format, so a host
+ * guessing any width stays inside). With nullHalfChannel >= 0 the halves
+ * that nullHalfMask names (bit 0: half 0, bit 1: half 1) of that input
+ * channel's descriptor are handed out as null; the driver still fills its
+ * own memory behind them. The driver asks the host the profile's
+ * createQuestions through asioMessage before createBuffers returns ASE_OK,
+ * on the host's thread, each journaled with its answer.
+ *
+ * Switches. A switch of half `index`: if index is 0 or 1 the signal
+ * generator fills that half of every input channel for the sample positions
+ * position .. position + size - 1 (position: frames generated since the last
+ * start) and records the bytes in the history; then the driver calls the
+ * host's bufferSwitchTimeInfo (switchCall KRSIM_SWITCH_TIME_INFO, or
+ * KRSIM_SWITCH_ASK when the host answered 1 to both
+ * asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo) and
+ * asioMessage(kAsioSupportsTimeInfo, 0), asked at createBuffers after
+ * createQuestions) or plain bufferSwitch (KRSIM_SWITCH_PLAIN, or when the
+ * host's bufferSwitchTimeInfo is null) with directProcess 1. The time
+ * record: timeInfo.samplePosition = position of the block's first frame,
+ * systemTime = the performance counter in ns at the switch, sampleRate = the
+ * current rate, speed = 1, flags = kSystemTimeValid | kSamplePositionValid |
+ * kSampleRateValid; with timeCodeValid also timeCode.timeCodeSamples =
+ * samplePosition, speed 1, flags kTcValid. After the host returns, a switch
+ * with index 0 or 1 advances position by size; any other index fills
+ * nothing, records nothing and leaves position alone. getSamplePosition
+ * answers the block position and system time of the latest switch (0 and the
+ * time of the last start, or of createBuffers, before the first one).
+ *
+ * Clock modes (profile clockMode, read anew on every turn of the clock, so
+ * KrSimSetProfile switches a running clock):
+ *   KRSIM_CLOCK_STEPPED (default)  no switch of its own: KrSimStep asks for them.
+ *   KRSIM_CLOCK_PACED              real time: one switch every size / rate
+ *       seconds (the current rate, read every period), the first one period
+ *       after start, halves 0, 1, 0, 1 ... Deadlines are absolute, so the
+ *       average rate does not drift; a clock that falls more than four
+ *       periods behind (a slow host) starts counting afresh.
+ *   KRSIM_CLOCK_FREE               as fast as the host returns, halves 0, 1,
+ *       0, 1 ..., at most freeRunLimit switches since start (0: no limit).
+ * start() asks the host the profile's startQuestions (on the host's thread,
+ * journaled) and then starts the clock thread, the driver's own thread that
+ * makes the switches. stop(), disposeBuffers() and the destruction of the
+ * object end and join it: once they return no switch is in progress and
+ * none will start, except those a test asks for with KRSIM_STEP_ANYTIME.
+ * (Called from inside a switch, on the clock thread itself, stop() only
+ * tells the clock to end after that switch. A host must not release the
+ * driver object from inside a switch.)
+ *
+ * KrSimStep(clsid, index, count, flags) asks the driver of the class for
+ * `count` switches and returns once the host's callback has returned for
+ * each. Switch k (0-based) of the request gets index `index`, or
+ * `index XOR (k mod 2)` with KRSIM_STEP_ALTERNATE (0: 0,1,0,...; 1: 1,0,...;
+ * 2: 2,3,2,...); any long is passed on as it is. While the clock runs, the
+ * switches are made by the clock thread (in any mode; in paced and free mode
+ * between its own). With KRSIM_STEP_ANYTIME they are also made while the
+ * driver is not running (before start, after stop), on a driver thread
+ * started for the request. Returns the number of switches made: count, or
+ * fewer when stop / disposeBuffers / destruction cut the request short; -1
+ * when refused: no live object of the class, no buffers, not running
+ * without KRSIM_STEP_ANYTIME, count < 0, or called on a switch thread.
+ *
+ * The driver of a class, for KrSimStep, KrSimClock and KrSimHistory, is the
+ * class's most recently created driver object that is still alive.
+ *
+ * Signal generator. Each input channel c has a signal, profile.signals[c]:
+ *   KRSIM_SIGNAL_SILENCE  every byte 0.
+ *   KRSIM_SIGNAL_SINE     x(p) = amplitude * sin(2 * pi * frequency * p / rate + phase)
+ *   KRSIM_SIGNAL_RAMP     v = start + step * p;  x(p) = v - 2 * floor((v + 1) / 2)
+ *                         (v wrapped into [-1, 1))
+ *   KRSIM_SIGNAL_BYTES    byte j of sample position p is
+ *                         pattern[(p * n + j) mod patternLength], n = bytes per
+ *                         sample: the pattern repeats over the channel's byte
+ *                         stream, whatever the type.
+ * p is the sample position as a double, rate the driver's current rate, pi
+ * 3.141592653589793; expressions are evaluated left to right in double
+ * precision (sin from the C runtime). A real value x is stored per type:
+ *   integers of B bits (Int16: 16, Int24: 24, Int32: 32, aligned containers
+ *   Int32LSB16/MSB16: 16, ...18: 18, ...20: 20, ...24: 24):
+ *       value = round(x * (2^(B-1) - 1)), halves away from zero, clamped to
+ *       [-2^(B-1), 2^(B-1) - 1]; NaN gives 0. Int16 / Int24 / Int32 store
+ *       the value's 2 / 3 / 4 bytes; the aligned containers store the value
+ *       sign-extended to a 32-bit word (it sits in the low B bits).
+ *   Float32: (float)x; Float64: x, as IEEE-754 bits.
+ *   Byte order: least significant byte first for codes 16-20 and 24-27,
+ *   most significant first for 0-4 and 8-11.
+ *   DSD and unknown codes: every byte 0 (only KRSIM_SIGNAL_BYTES fills them).
+ * The default signal of input channel c is a sine of amplitude 0.5,
+ * frequency 440 + 110 * (c mod 8) Hz, phase 0. krsim_reference.h writes
+ * these formulas out plainly for tests that predict the generated bytes.
+ *
+ * History. With historyBlocks = N > 0 (read at createBuffers) the driver
+ * keeps, per input channel, the bytes generated in its last N switches with
+ * index 0 or 1 (before the host converts anything in place). createBuffers
+ * and start clear it. KrSimHistory(clsid, channel, back, block, buf, size)
+ * reads one: back 0 is the latest, 1 the one before...; it fills *block
+ * (may be null), copies min(size, bytes) bytes to buf (may be null when size
+ * is 0) and returns the block's byte count, or -1 when there is no such
+ * block (no object, channel not an input of the latest createBuffers,
+ * history off, or back beyond what is kept). disposeBuffers keeps it.
  */
 #ifndef KRSIM_H
 #define KRSIM_H
@@ -124,6 +236,48 @@ enum KrSimCall {
     KRSIM_CALL_COUNT
 };
 
+/* Clock modes (KrSimProfile.clockMode). */
+#define KRSIM_CLOCK_STEPPED 0
+#define KRSIM_CLOCK_PACED 1
+#define KRSIM_CLOCK_FREE 2
+
+/* Which host callback a switch calls (KrSimProfile.switchCall). */
+#define KRSIM_SWITCH_TIME_INFO 0
+#define KRSIM_SWITCH_PLAIN 1
+#define KRSIM_SWITCH_ASK 2
+
+/* Signal kinds (KrSimSignal.kind). */
+#define KRSIM_SIGNAL_SILENCE 0
+#define KRSIM_SIGNAL_SINE 1
+#define KRSIM_SIGNAL_RAMP 2
+#define KRSIM_SIGNAL_BYTES 3
+
+/* KrSimStep flags. */
+#define KRSIM_STEP_ALTERNATE 1u
+#define KRSIM_STEP_ANYTIME 2u
+
+#define KRSIM_PATTERN_BYTES 128
+#define KRSIM_MAX_QUESTIONS 8
+#define KRSIM_MAX_HISTORY 256
+
+/* What the generator writes into one input channel (formulas above). */
+typedef struct KrSimSignal {
+    long kind;           /* KRSIM_SIGNAL_* */
+    long patternLength;  /* BYTES: 1 .. KRSIM_PATTERN_BYTES bytes of pattern used */
+    double frequency;    /* SINE: Hz */
+    double amplitude;    /* SINE: peak; above 1 the integer types clamp */
+    double phase;        /* SINE: radians at position 0 */
+    double start;        /* RAMP: v at position 0 */
+    double step;         /* RAMP: increase of v per sample */
+    unsigned char pattern[KRSIM_PATTERN_BYTES];  /* BYTES */
+} KrSimSignal;
+
+/* One asioMessage(selector, value, null, null) the driver asks the host. */
+typedef struct KrSimQuestion {
+    long selector;
+    long value;
+} KrSimQuestion;
+
 typedef struct KrSimChannel {
     long type;                    /* sample type code (18 = 32-bit integer LSB) */
     long group;                   /* channel group */
@@ -136,7 +290,11 @@ typedef struct KrSimChannel {
    the profile also changes live objects (e.g. make getChannelInfo fail
    after buffers exist). Object state is not part of the profile: the
    current sample rate (initialRate when the object is created, then what
-   setSampleRate sets), the buffers, the callbacks and the running flag. */
+   setSampleRate sets), the buffers, the callbacks and the running flag.
+   Of the capture fields, createBuffers reads nullHalfChannel, nullHalfMask,
+   historyBlocks and the ASK decision once; every switch reads the signals,
+   switchCall and timeCodeValid; the clock reads clockMode and freeRunLimit
+   on every turn. */
 typedef struct KrSimProfile {
     unsigned long structSize;  /* sizeof(KrSimProfile); filled by the DLL, checked on set */
 
@@ -178,7 +336,41 @@ typedef struct KrSimProfile {
     long hang[KRSIM_CALL_COUNT];
     long hangOnCreate;   /* IClassFactory::CreateInstance waits on the gate first */
     long createResult;   /* HRESULT; non-zero: CreateInstance returns it, no object */
+
+    /* Capture (see Capture above). */
+    long clockMode;       /* KRSIM_CLOCK_*; default KRSIM_CLOCK_STEPPED */
+    long freeRunLimit;    /* KRSIM_CLOCK_FREE: switches per start, 0 = no limit */
+    long switchCall;      /* KRSIM_SWITCH_*; default KRSIM_SWITCH_TIME_INFO */
+    long timeCodeValid;   /* non-zero: time records carry a valid time code */
+    long nullHalfChannel; /* input channel whose halves are handed out null; -1 (default): none */
+    long nullHalfMask;    /* bit 0: half 0, bit 1: half 1 */
+    long historyBlocks;   /* 0 .. KRSIM_MAX_HISTORY blocks kept per input channel */
+    long createQuestionCount;  /* 0 .. KRSIM_MAX_QUESTIONS, asked in createBuffers */
+    KrSimQuestion createQuestions[KRSIM_MAX_QUESTIONS];
+    long startQuestionCount;   /* 0 .. KRSIM_MAX_QUESTIONS, asked in start */
+    KrSimQuestion startQuestions[KRSIM_MAX_QUESTIONS];
+    KrSimSignal signals[KRSIM_MAX_CHANNELS];  /* per input channel */
 } KrSimProfile;
+
+/* The state of a class's driver object (KrSimClock). */
+typedef struct KrSimClockInfo {
+    long running;               /* started and not stopped */
+    long frames;                /* size of the created buffers; 0 without buffers */
+    double sampleRate;          /* the object's current rate */
+    long long switches;         /* switches since the last start, steps and bad indexes included */
+    long long blockPosition;    /* sample position of the latest switch's block */
+    long long position;         /* frames generated since the last start */
+    long lastIndex;             /* index of the latest switch; -1 before the first */
+    long outputReadyInSwitch;   /* outputReady calls made inside switches since the last start */
+} KrSimClockInfo;
+
+/* One block of the history (KrSimHistory). */
+typedef struct KrSimBlock {
+    long long serial;    /* the switch's number since start, 0 for the first */
+    long long position;  /* sample position of its first frame */
+    long index;          /* half it filled */
+    long bytes;          /* bytes of this channel's block */
+} KrSimBlock;
 
 /* Control functions exported by krasio_sim.dll (names as in KRSIM_FN_*). */
 typedef int (WINAPI* KrSimDefaultProfileFn)(const GUID* clsid, KrSimProfile* profile); /* 1, or 0 for an unknown class */
@@ -198,6 +390,13 @@ typedef long (WINAPI* KrSimLiveObjectsFn)(void);      /* driver objects created 
 typedef long (WINAPI* KrSimCallCountFn)(int call);    /* calls of one KrSimCall since the last reset */
 typedef int (WINAPI* KrSimClassCountFn)(void);        /* KRSIM_CLASS_COUNT */
 typedef int (WINAPI* KrSimClassIdFn)(int index, GUID* clsid);  /* 1, or 0 for a bad index */
+/* Switches on request (see Capture): the number made, or -1 when refused. */
+typedef long (WINAPI* KrSimStepFn)(const GUID* clsid, long index, long count, unsigned long flags);
+/* 1 with *info filled, or 0 when the class has no live object. */
+typedef int (WINAPI* KrSimClockFn)(const GUID* clsid, KrSimClockInfo* info);
+/* Generated bytes of an earlier switch (see History): byte count or -1. */
+typedef long (WINAPI* KrSimHistoryFn)(const GUID* clsid, long channel, long back, KrSimBlock* block, void* buf,
+                                      long size);
 
 #define KRSIM_FN_DEFAULT_PROFILE "KrSimDefaultProfile"
 #define KRSIM_FN_SET_PROFILE "KrSimSetProfile"
@@ -211,6 +410,9 @@ typedef int (WINAPI* KrSimClassIdFn)(int index, GUID* clsid);  /* 1, or 0 for a 
 #define KRSIM_FN_CALL_COUNT "KrSimCallCount"
 #define KRSIM_FN_CLASS_COUNT "KrSimClassCount"
 #define KRSIM_FN_CLASS_ID "KrSimClassId"
+#define KRSIM_FN_STEP "KrSimStep"
+#define KRSIM_FN_CLOCK "KrSimClock"
+#define KRSIM_FN_HISTORY "KrSimHistory"
 
 #ifdef KRSIM_BUILD
 int WINAPI KrSimDefaultProfile(const GUID* clsid, KrSimProfile* profile);
@@ -225,6 +427,9 @@ long WINAPI KrSimLiveObjects(void);
 long WINAPI KrSimCallCount(int call);
 int WINAPI KrSimClassCount(void);
 int WINAPI KrSimClassId(int index, GUID* clsid);
+long WINAPI KrSimStep(const GUID* clsid, long index, long count, unsigned long flags);
+int WINAPI KrSimClock(const GUID* clsid, KrSimClockInfo* info);
+long WINAPI KrSimHistory(const GUID* clsid, long channel, long back, KrSimBlock* block, void* buf, long size);
 #endif
 
 /* The class table, shared by the DLL and its users. index 0 .. 7. */
@@ -266,6 +471,9 @@ typedef struct KrSimApi {
     KrSimCallCountFn CallCount;
     KrSimClassCountFn ClassCount;
     KrSimClassIdFn ClassId;
+    KrSimStepFn Step;
+    KrSimClockFn Clock;
+    KrSimHistoryFn History;
 } KrSimApi;
 
 /* Path registered for class 0 (what COM loads), into path[0 .. size). */
@@ -312,6 +520,9 @@ static inline int KrSimLoadApi(KrSimApi* api) {
     KRSIM_GET_(CallCount, KrSimCallCountFn, KRSIM_FN_CALL_COUNT);
     KRSIM_GET_(ClassCount, KrSimClassCountFn, KRSIM_FN_CLASS_COUNT);
     KRSIM_GET_(ClassId, KrSimClassIdFn, KRSIM_FN_CLASS_ID);
+    KRSIM_GET_(Step, KrSimStepFn, KRSIM_FN_STEP);
+    KRSIM_GET_(Clock, KrSimClockFn, KRSIM_FN_CLOCK);
+    KRSIM_GET_(History, KrSimHistoryFn, KRSIM_FN_HISTORY);
 #undef KRSIM_GET_
     if (!ok) {
         FreeLibrary(api->module);

@@ -20,6 +20,22 @@ Store& store() {
     return instance;
 }
 
+bool in_range(long value, long low, long high) { return value >= low && value <= high; }
+
+bool capture_fields_valid(const KrSimProfile& p) {
+    if (!in_range(p.clockMode, KRSIM_CLOCK_STEPPED, KRSIM_CLOCK_FREE)) return false;
+    if (!in_range(p.switchCall, KRSIM_SWITCH_TIME_INFO, KRSIM_SWITCH_ASK)) return false;
+    if (p.freeRunLimit < 0 || !in_range(p.nullHalfMask, 0, 3)) return false;
+    if (!in_range(p.historyBlocks, 0, KRSIM_MAX_HISTORY)) return false;
+    if (!in_range(p.createQuestionCount, 0, KRSIM_MAX_QUESTIONS)) return false;
+    if (!in_range(p.startQuestionCount, 0, KRSIM_MAX_QUESTIONS)) return false;
+    for (const KrSimSignal& signal : p.signals) {
+        if (!in_range(signal.kind, KRSIM_SIGNAL_SILENCE, KRSIM_SIGNAL_BYTES)) return false;
+        if (signal.kind == KRSIM_SIGNAL_BYTES && !in_range(signal.patternLength, 1, KRSIM_PATTERN_BYTES)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void default_profile(int classIndex, KrSimProfile& p) {
@@ -60,6 +76,17 @@ void default_profile(int classIndex, KrSimProfile& p) {
     p.outputReadySupported = 1;
 
     std::snprintf(p.initError, sizeof p.initError, "%s: init failed", p.driverName);
+
+    p.clockMode = KRSIM_CLOCK_STEPPED;
+    p.switchCall = KRSIM_SWITCH_TIME_INFO;
+    p.nullHalfChannel = -1;
+    for (int channel = 0; channel < KRSIM_MAX_CHANNELS; ++channel) {
+        KrSimSignal& signal = p.signals[channel];
+        signal.kind = KRSIM_SIGNAL_SINE;
+        signal.amplitude = 0.5;
+        signal.frequency = 440.0 + 110.0 * (channel % 8);
+        signal.patternLength = 1;
+    }
 }
 
 bool set_profile(int classIndex, const KrSimProfile& profile) {
@@ -67,6 +94,7 @@ bool set_profile(int classIndex, const KrSimProfile& profile) {
     if (profile.inputCount < 0 || profile.inputCount > KRSIM_MAX_CHANNELS) return false;
     if (profile.outputCount < 0 || profile.outputCount > KRSIM_MAX_CHANNELS) return false;
     if (profile.rateCount < 0 || profile.rateCount > KRSIM_MAX_RATES) return false;
+    if (!capture_fields_valid(profile)) return false;
     std::lock_guard<std::mutex> guard(profile_lock());
     store().profiles[classIndex] = profile;
     return true;

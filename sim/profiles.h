@@ -11,7 +11,9 @@ namespace krsim {
 
 void default_profile(int classIndex, KrSimProfile& out);
 // False for a profile the objects could not honour (wrong structSize,
-// channel or rate counts out of range); the stored profile is then kept.
+// channel, rate, question or history counts out of range, an unknown clock
+// mode, switch call or signal kind, a pattern length outside 1 ..
+// KRSIM_PATTERN_BYTES); the stored profile is then kept.
 bool set_profile(int classIndex, const KrSimProfile& profile);
 void get_profile(int classIndex, KrSimProfile& out);
 void reset_profiles();

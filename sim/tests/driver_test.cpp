@@ -473,6 +473,22 @@ TEST_F(KrsimDriver, SetProfileRefusesWhatObjectsCouldNotHonour) {
         {"too many inputs", [](KrSimProfile& p) { p.inputCount = KRSIM_MAX_CHANNELS + 1; }},
         {"negative outputs", [](KrSimProfile& p) { p.outputCount = -1; }},
         {"too many rates", [](KrSimProfile& p) { p.rateCount = KRSIM_MAX_RATES + 1; }},
+        {"unknown clock mode", [](KrSimProfile& p) { p.clockMode = 3; }},
+        {"unknown switch call", [](KrSimProfile& p) { p.switchCall = -1; }},
+        {"negative free-run limit", [](KrSimProfile& p) { p.freeRunLimit = -1; }},
+        {"null half mask beyond the halves", [](KrSimProfile& p) { p.nullHalfMask = 4; }},
+        {"history too deep", [](KrSimProfile& p) { p.historyBlocks = KRSIM_MAX_HISTORY + 1; }},
+        {"too many start questions", [](KrSimProfile& p) { p.startQuestionCount = KRSIM_MAX_QUESTIONS + 1; }},
+        {"negative create questions", [](KrSimProfile& p) { p.createQuestionCount = -1; }},
+        {"unknown signal kind", [](KrSimProfile& p) { p.signals[KRSIM_MAX_CHANNELS - 1].kind = 9; }},
+        {"empty pattern", [](KrSimProfile& p) {
+             p.signals[5].kind = KRSIM_SIGNAL_BYTES;
+             p.signals[5].patternLength = 0;
+         }},
+        {"pattern longer than its field", [](KrSimProfile& p) {
+             p.signals[5].kind = KRSIM_SIGNAL_BYTES;
+             p.signals[5].patternLength = KRSIM_PATTERN_BYTES + 1;
+         }},
     };
     const GUID id = clsid(3);
     for (const Case& c : cases) {

@@ -1,0 +1,308 @@
+// The driver's switch threads: the clock thread that start() runs until
+// stop(), the thread that makes explicit steps while the driver is not
+// running, and the buffer switch itself.
+#include "clock.h"
+
+#include <cstring>
+
+#include "driver.h"
+#include "generator.h"
+#include "profiles.h"
+
+namespace krsim {
+namespace {
+
+using namespace krasio;
+
+thread_local bool t_switching = false;
+
+// Marks the running thread as a switch thread for its lifetime.
+struct SwitchThread {
+    SwitchThread() { t_switching = true; }
+    ~SwitchThread() { t_switching = false; }
+};
+
+// Waits at most ns on the event, rounded up to whole milliseconds so a
+// paced clock never wakes before its deadline.
+void wait_ns(HANDLE event, unsigned long long ns) {
+    unsigned long long ms = (ns + 999999ull) / 1000000ull;
+    if (ms > 1000) ms = 1000;
+    WaitForSingleObject(event, static_cast<DWORD>(ms));
+}
+
+ASIOSamples samples_of(unsigned long long v) {
+    return ASIOSamples{static_cast<unsigned long>(v >> 32), static_cast<unsigned long>(v & 0xFFFFFFFFull)};
+}
+
+}  // namespace
+
+unsigned long long now_ns() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    const unsigned long long ticks = static_cast<unsigned long long>(counter.QuadPart);
+    const unsigned long long perSecond = static_cast<unsigned long long>(frequency.QuadPart);
+    return ticks / perSecond * 1000000000ull + ticks % perSecond * 1000000000ull / perSecond;
+}
+
+bool on_switch_thread() { return t_switching; }
+
+unsigned long long SimDriver::period_ns() const {
+    const double rate = sampleRate_.load();
+    const double frames = static_cast<double>(frames_.load());
+    if (!(rate > 0) || !(frames > 0)) return 1000000ull;
+    return static_cast<unsigned long long>(frames * 1e9 / rate);
+}
+
+void SimDriver::reset_run() {
+    position_ = 0;
+    switches_ = 0;
+    blockPosition_ = 0;
+    blockTime_ = now_ns();
+    lastIndex_ = -1;
+    outputReadyInSwitch_ = 0;
+    std::lock_guard<std::mutex> history(historyLock_);
+    history_.clear();
+}
+
+void SimDriver::switch_once(long index) {
+    // What this switch takes from the profile; copied into storage sized at
+    // createBuffers, so nothing is allocated here.
+    long switchCall = KRSIM_SWITCH_TIME_INFO;
+    bool timeCode = false;
+    std::vector<ChannelBuffer>& channels = buffers_.channels();
+    with_profile(classIndex_, [&](const KrSimProfile& p) {
+        switchCall = p.switchCall;
+        timeCode = p.timeCodeValid != 0;
+        for (std::size_t i = 0; i < channels.size(); ++i)
+            if (channels[i].isInput) signals_[i] = p.signals[channels[i].channel];
+        return 0;
+    });
+
+    const double rate = sampleRate_.load();
+    const long frames = buffers_.frames();
+    const long long position = position_.load();
+    const long long serial = switches_.load();
+    const bool fills = index == 0 || index == 1;
+    if (fills) {
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            ChannelBuffer& channel = channels[i];
+            if (!channel.isInput) continue;
+            generate(signals_[i], channel.type, rate, static_cast<unsigned long long>(position), frames,
+                     channel.half(index));
+        }
+        std::lock_guard<std::mutex> history(historyLock_);
+        history_.record(buffers_, serial, position, index);
+    }
+
+    const unsigned long long time = now_ns();
+    blockPosition_ = position;
+    blockTime_ = time;
+    lastIndex_ = index;
+
+    ASIOCallbacks* callbacks = callbacks_;
+    const bool timeInfo = switchCall == KRSIM_SWITCH_TIME_INFO || (switchCall == KRSIM_SWITCH_ASK && useTimeInfo_);
+    if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
+        ASIOTime record;
+        std::memset(&record, 0, sizeof record);
+        record.timeInfo.speed = 1.0;
+        record.timeInfo.systemTime.hi = static_cast<unsigned long>(time >> 32);
+        record.timeInfo.systemTime.lo = static_cast<unsigned long>(time & 0xFFFFFFFFull);
+        record.timeInfo.samplePosition = samples_of(static_cast<unsigned long long>(position));
+        record.timeInfo.sampleRate = rate;
+        record.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+        if (timeCode) {
+            record.timeCode.speed = 1.0;
+            record.timeCode.timeCodeSamples = samples_of(static_cast<unsigned long long>(position));
+            record.timeCode.flags = kTcValid;
+        }
+        callbacks->bufferSwitchTimeInfo(&record, index, 1);
+    } else if (callbacks->bufferSwitch != nullptr) {
+        callbacks->bufferSwitch(index, 1);
+    }
+
+    if (fills) position_ = position + frames;
+    switches_ = serial + 1;
+}
+
+bool SimDriver::serve_one(StepRequest& request) {
+    long made;
+    {
+        std::lock_guard<std::mutex> guard(request.lock);
+        made = request.made;
+    }
+    if (request.cancelled || made >= request.count) return true;
+    switch_once(request.alternate ? (request.index ^ (made & 1)) : request.index);
+    std::lock_guard<std::mutex> guard(request.lock);
+    return ++request.made >= request.count;
+}
+
+void SimDriver::finish(StepRequest& request) {
+    std::lock_guard<std::mutex> guard(request.lock);
+    request.finished = true;
+    request.changed.notify_all();
+}
+
+void SimDriver::clock_main() {
+    const SwitchThread marker;
+    long nextIndex = 0;
+    long long freeMade = 0;
+    unsigned long long deadline = now_ns() + period_ns();
+    for (;;) {
+        std::shared_ptr<StepRequest> request;
+        {
+            std::lock_guard<std::mutex> guard(clockLock_);
+            if (clockStop_) break;
+            if (!steps_.empty()) request = steps_.front();
+        }
+        if (request) {
+            if (serve_one(*request)) {
+                {
+                    std::lock_guard<std::mutex> guard(clockLock_);
+                    steps_.pop_front();
+                }
+                finish(*request);
+            }
+            continue;
+        }
+
+        long mode = KRSIM_CLOCK_STEPPED;
+        long limit = 0;
+        with_profile(classIndex_, [&](const KrSimProfile& p) {
+            mode = p.clockMode;
+            limit = p.freeRunLimit;
+            return 0;
+        });
+        const unsigned long long now = now_ns();
+        if (mode == KRSIM_CLOCK_PACED) {
+            if (now < deadline) {
+                wait_ns(wake_, deadline - now);
+                continue;
+            }
+            switch_once(nextIndex);
+            nextIndex ^= 1;
+            const unsigned long long period = period_ns();
+            deadline += period;
+            const unsigned long long after = now_ns();
+            if (after > deadline + 4 * period) deadline = after + period;  // fell behind: count afresh
+            continue;
+        }
+        // A later change to paced mode starts a period from now.
+        deadline = now + period_ns();
+        if (mode == KRSIM_CLOCK_FREE && (limit == 0 || freeMade < limit)) {
+            switch_once(nextIndex);
+            nextIndex ^= 1;
+            ++freeMade;
+            continue;
+        }
+        // Stepped, or free with its switches made: wait for a request, and
+        // look at the profile again now and then.
+        wait_ns(wake_, 20000000ull);
+    }
+    // Requests still waiting are cut short.
+    std::deque<std::shared_ptr<StepRequest>> left;
+    {
+        std::lock_guard<std::mutex> guard(clockLock_);
+        left.swap(steps_);
+    }
+    for (const auto& request : left) finish(*request);
+}
+
+void SimDriver::one_shot_main(std::shared_ptr<StepRequest> request) {
+    const SwitchThread marker;
+    while (!serve_one(*request)) {
+    }
+    finish(*request);
+}
+
+void SimDriver::end_clock() {
+    if (clock_.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(clockLock_);
+            clockStop_ = true;
+        }
+        SetEvent(wake_);
+        if (clock_.get_id() == std::this_thread::get_id()) {
+            clock_.detach();  // released from inside its own switch: it ends after it
+        } else {
+            clock_.join();
+        }
+    }
+    running_ = false;
+}
+
+void SimDriver::end_one_shot() {
+    if (oneShotRequest_) oneShotRequest_->cancelled = true;
+    if (oneShot_.joinable()) {
+        if (oneShot_.get_id() == std::this_thread::get_id()) {
+            oneShot_.detach();
+        } else {
+            oneShot_.join();
+        }
+    }
+    oneShotRequest_.reset();
+}
+
+long SimDriver::step(long index, long count, unsigned long flags) {
+    if (on_switch_thread() || count < 0) return -1;
+    const bool anytime = (flags & KRSIM_STEP_ANYTIME) != 0;
+    auto request = std::make_shared<StepRequest>();
+    request->index = index;
+    request->count = count;
+    request->alternate = (flags & KRSIM_STEP_ALTERNATE) != 0;
+    {
+        std::lock_guard<std::mutex> threads(threads_);
+        if (dying_) return -1;
+        {
+            std::lock_guard<std::mutex> guard(state_);
+            if (buffers_.empty()) return -1;
+        }
+        if (!running_ && !anytime) return -1;
+        if (count == 0) return 0;
+        if (running_) {
+            std::lock_guard<std::mutex> guard(clockLock_);
+            steps_.push_back(request);
+            SetEvent(wake_);
+        } else {
+            // Not running: a driver thread of its own for this request, once
+            // an earlier one and a clock ending from inside a switch are gone.
+            if (oneShot_.joinable()) oneShot_.join();
+            if (clock_.joinable()) clock_.join();
+            oneShotRequest_ = request;
+            try {
+                oneShot_ = std::thread(&SimDriver::one_shot_main, this, request);
+            } catch (const std::system_error&) {
+                oneShotRequest_.reset();
+                return -1;
+            }
+        }
+    }
+    std::unique_lock<std::mutex> lock(request->lock);
+    request->changed.wait(lock, [&] { return request->finished; });
+    return request->made;
+}
+
+void SimDriver::clock_info(KrSimClockInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.running = running_ ? 1 : 0;
+    info.frames = frames_;
+    info.sampleRate = sampleRate_;
+    info.switches = switches_;
+    info.blockPosition = blockPosition_;
+    info.position = position_;
+    info.lastIndex = lastIndex_;
+    info.outputReadyInSwitch = outputReadyInSwitch_;
+}
+
+long SimDriver::history(long channel, long back, KrSimBlock* block, void* buf, long size) {
+    std::lock_guard<std::mutex> guard(historyLock_);
+    KrSimBlock found{};
+    const unsigned char* bytes = history_.find(channel, back, found);
+    if (bytes == nullptr) return -1;
+    if (block != nullptr) *block = found;
+    if (buf != nullptr && size > 0)
+        std::memcpy(buf, bytes, static_cast<std::size_t>(size < found.bytes ? size : found.bytes));
+    return found.bytes;
+}
+
+}  // namespace krsim
