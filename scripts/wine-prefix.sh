@@ -9,11 +9,17 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 case $cmd in
   setup)
     sim=${3:?simulated driver DLL}
+    mkdir -p "$prefix"
+    # Wine's background programs started here must not inherit the caller's
+    # output: they would hold it open until they exit.
     if [ ! -f "$prefix/system.reg" ]; then
-      mkdir -p "$prefix"
-      wineboot -i >/dev/null 2>&1
+      wineboot -i </dev/null >/dev/null 2>&1
     fi
-    wine regsvr32 /s "$(winepath -w "$sim")"
+    wine regsvr32 /s "$(winepath -w "$sim")" </dev/null >/dev/null 2>&1
+    if ! wine reg query 'HKLM\Software\ASIO\KrAsio Simulator' </dev/null >/dev/null 2>&1; then
+      echo "the simulated driver did not register in $prefix" >&2
+      exit 1
+    fi
     ;;
   stop)
     wineserver -k 2>/dev/null || true

@@ -47,6 +47,8 @@ void WINAPI KrSimReset(void) {
     krsim::journal::reset_counts();
 }
 
+void WINAPI KrSimReloadRegistry(void) { krsim::reload_registry_profiles(); }
+
 void WINAPI KrSimReleaseHangs(void) { krsim::hang_gate::release(); }
 
 long WINAPI KrSimHungCalls(void) { return krsim::hang_gate::waiting(); }

@@ -23,8 +23,39 @@
  *                                       ThreadingModel = "Apartment"
  *   HKLM\Software\ASIO\<name>           CLSID = "{clsid}" (upper case),
  *                                       Description = name
+ *   HKLM\Software\ASIO\KrAsio Simulator  also Clock = "paced",
+ *                                       Tones = "440,1000" (class 0 only)
  * DllUnregisterServer deletes those keys (HKCR\CLSID\{clsid} with its
  * subkeys, and HKLM\Software\ASIO\<name>) and nothing else.
+ *
+ * Registry profile. Each class's stored profile starts out as its code
+ * default (KrSimDefaultProfile) with the optional values of its key
+ * HKLM\Software\ASIO\<name> laid over it. They are read once per process,
+ * when the profile store is first used (the first creation, control
+ * function or profile read; never while the module loads), and again only
+ * by KrSimReloadRegistry. KrSimDefaultProfile and KrSimReset give the code
+ * defaults alone. Values (names KRSIM_REG_*):
+ *   Clock        REG_SZ     "paced", "free" or "stepped" (any case): clockMode
+ *   Inputs       REG_DWORD  inputCount, 0 .. KRSIM_MAX_CHANNELS
+ *   Rates        REG_SZ     "44100,48000": rates, 1 .. KRSIM_MAX_RATES
+ *                           positive decimal numbers up to 10 MHz
+ *   InitialRate  REG_DWORD  initialRate, when it is one of the rates
+ *   BufferSize   REG_DWORD  bufferPreferred, when createBuffers accepts it
+ *                           (a power of two from bufferMin to bufferMax)
+ *   SampleType   REG_DWORD  type of every input, a known sample type code
+ *   Tones        REG_SZ     "440,1000": input c (from 0) gets a sine of the
+ *                           c-th frequency in Hz (positive decimal numbers),
+ *                           amplitude 0.5, phase 0; at most KRSIM_MAX_CHANNELS;
+ *                           inputs beyond the list keep their signal
+ *   Hang         REG_SZ     "create,start": hangOnCreate for "create", hang[c]
+ *                           for a call named as in the journal ("init",
+ *                           "start", "stop", "getChannels", ...; any case)
+ * List items are separated by commas, spaces around them ignored. A string
+ * is read up to 255 characters (a longer value is ignored). A value of the
+ * wrong type, out of range, or with any item that does not parse is
+ * ignored as a whole; the others still apply. After the overlay, an
+ * initialRate that is not among the rates becomes the first rate. The
+ * result always passes KrSimSetProfile's checks.
  *
  * Journal: one text line per event, in the order the events happened in the
  * whole process, each line ending in '\n'. A line is the name of the call
@@ -204,6 +235,16 @@ extern "C" {
 #endif
 
 #define KRSIM_CLASS_COUNT 8
+
+/* Value names of the registry profile (see above). */
+#define KRSIM_REG_CLOCK L"Clock"
+#define KRSIM_REG_INPUTS L"Inputs"
+#define KRSIM_REG_RATES L"Rates"
+#define KRSIM_REG_INITIAL_RATE L"InitialRate"
+#define KRSIM_REG_BUFFER_SIZE L"BufferSize"
+#define KRSIM_REG_SAMPLE_TYPE L"SampleType"
+#define KRSIM_REG_TONES L"Tones"
+#define KRSIM_REG_HANG L"Hang"
 #define KRSIM_MAX_CHANNELS 256 /* per direction */
 #define KRSIM_MAX_RATES 16
 #define KRSIM_NAME_BYTES 32  /* driver and channel names, as a driver writes them */
@@ -379,6 +420,9 @@ typedef int (WINAPI* KrSimGetProfileFn)(const GUID* clsid, KrSimProfile* profile
 /* All profiles to defaults, journal and call counts cleared, waiting hangs
    let go and the hang gate closed. Live objects stay alive. */
 typedef void (WINAPI* KrSimResetFn)(void);
+/* For tests that redirect HKLM: every profile to its code defaults with the
+   registry values laid over, read now, as a process starts out. */
+typedef void (WINAPI* KrSimReloadRegistryFn)(void);
 typedef void (WINAPI* KrSimReleaseHangsFn)(void);
 typedef long (WINAPI* KrSimHungCallsFn)(void);  /* calls and creations waiting on the gate now */
 /* Copies the journal text into buf (at most size - 1 bytes, always
@@ -413,6 +457,7 @@ typedef long (WINAPI* KrSimHistoryFn)(const GUID* clsid, long channel, long back
 #define KRSIM_FN_STEP "KrSimStep"
 #define KRSIM_FN_CLOCK "KrSimClock"
 #define KRSIM_FN_HISTORY "KrSimHistory"
+#define KRSIM_FN_RELOAD_REGISTRY "KrSimReloadRegistry"
 
 #ifdef KRSIM_BUILD
 int WINAPI KrSimDefaultProfile(const GUID* clsid, KrSimProfile* profile);
@@ -430,6 +475,7 @@ int WINAPI KrSimClassId(int index, GUID* clsid);
 long WINAPI KrSimStep(const GUID* clsid, long index, long count, unsigned long flags);
 int WINAPI KrSimClock(const GUID* clsid, KrSimClockInfo* info);
 long WINAPI KrSimHistory(const GUID* clsid, long channel, long back, KrSimBlock* block, void* buf, long size);
+void WINAPI KrSimReloadRegistry(void);
 #endif
 
 /* The class table, shared by the DLL and its users. index 0 .. 7. */
@@ -474,6 +520,7 @@ typedef struct KrSimApi {
     KrSimStepFn Step;
     KrSimClockFn Clock;
     KrSimHistoryFn History;
+    KrSimReloadRegistryFn ReloadRegistry;
 } KrSimApi;
 
 /* Path registered for class 0 (what COM loads), into path[0 .. size). */
@@ -523,6 +570,7 @@ static inline int KrSimLoadApi(KrSimApi* api) {
     KRSIM_GET_(Step, KrSimStepFn, KRSIM_FN_STEP);
     KRSIM_GET_(Clock, KrSimClockFn, KRSIM_FN_CLOCK);
     KRSIM_GET_(History, KrSimHistoryFn, KRSIM_FN_HISTORY);
+    KRSIM_GET_(ReloadRegistry, KrSimReloadRegistryFn, KRSIM_FN_RELOAD_REGISTRY);
 #undef KRSIM_GET_
     if (!ok) {
         FreeLibrary(api->module);

@@ -4,13 +4,21 @@
 #include <cstring>
 
 #include "asio/asio.h"
+#include "registry_profile.h"
 
 namespace krsim {
 namespace {
 
+void registry_profile(int classIndex, KrSimProfile& out) {
+    default_profile(classIndex, out);
+    apply_registry_profile(classIndex, out);
+}
+
+// Built on first use, never while the module loads (the overlay reads the
+// registry, which must not happen under the loader lock).
 struct Store {
     Store() {
-        for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) default_profile(index, profiles[index]);
+        for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) registry_profile(index, profiles[index]);
     }
     KrSimProfile profiles[KRSIM_CLASS_COUNT];
 };
@@ -108,6 +116,13 @@ void get_profile(int classIndex, KrSimProfile& out) {
 void reset_profiles() {
     std::lock_guard<std::mutex> guard(profile_lock());
     for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) default_profile(index, store().profiles[index]);
+}
+
+void reload_registry_profiles() {
+    KrSimProfile fresh[KRSIM_CLASS_COUNT];  // read outside the lock
+    for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) registry_profile(index, fresh[index]);
+    std::lock_guard<std::mutex> guard(profile_lock());
+    for (int index = 0; index < KRSIM_CLASS_COUNT; ++index) store().profiles[index] = fresh[index];
 }
 
 std::mutex& profile_lock() {

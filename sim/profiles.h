@@ -1,5 +1,6 @@
 // The profile of each driver class: the defaults and the store that tests
-// change through the control functions. Driver objects read their class's
+// change through the control functions. The store starts from the defaults
+// with each class's registry values laid over (registry_profile.h). Driver objects read their class's
 // profile on every call, so a change reaches live objects too.
 #pragma once
 
@@ -16,7 +17,10 @@ void default_profile(int classIndex, KrSimProfile& out);
 // KRSIM_PATTERN_BYTES); the stored profile is then kept.
 bool set_profile(int classIndex, const KrSimProfile& profile);
 void get_profile(int classIndex, KrSimProfile& out);
-void reset_profiles();
+void reset_profiles();  // the code defaults, without the registry
+// Every class to its code defaults with its registry values laid over, as
+// the store starts out in a process.
+void reload_registry_profiles();
 
 std::mutex& profile_lock();
 const KrSimProfile& stored_profile(int classIndex);  // read under profile_lock()

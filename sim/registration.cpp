@@ -1,5 +1,6 @@
 // Self-registration (regsvr32): the COM class keys under HKCR\CLSID and the
-// ASIO driver keys under HKLM\Software\ASIO, for every class of the server.
+// ASIO driver keys under HKLM\Software\ASIO, for every class of the server,
+// with the registry profile that makes class 0 a demo device.
 #include <windows.h>
 #include <olectl.h>
 
@@ -67,6 +68,11 @@ STDAPI DllRegisterServer() {
                        {{nullptr, path}, {L"ThreadingModel", L"Apartment"}}) ||
             !write_key(HKEY_LOCAL_MACHINE, std::wstring(kAsioRoot) + L"\\" + name,
                        {{L"CLSID", clsid}, {L"Description", name}}))
+            return SELFREG_E_CLASS;
+        // Class 0 is the demo device: two distinct tones in real time. The
+        // code defaults stay stepped for the tests that drive the clock.
+        if (index == 0 && !write_key(HKEY_LOCAL_MACHINE, std::wstring(kAsioRoot) + L"\\" + name,
+                                     {{KRSIM_REG_CLOCK, L"paced"}, {KRSIM_REG_TONES, L"440,1000"}}))
             return SELFREG_E_CLASS;
     }
     return S_OK;

@@ -19,36 +19,6 @@ std::wstring guid_text(const GUID& id) {
     return text;
 }
 
-bool key_exists(HKEY root, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-// A REG_SZ value, or "<missing>" / "<type N>".
-std::wstring read_string(HKEY root, const std::wstring& path, const wchar_t* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<missing>";
-    wchar_t value[1024] = {};
-    DWORD bytes = sizeof value - sizeof(wchar_t);
-    DWORD type = 0;
-    const LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS) return L"<missing>";
-    if (type != REG_SZ) return L"<type " + std::to_wstring(type) + L">";
-    return value;
-}
-
-void write_string(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 std::wstring module_path(HMODULE module) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(module, path, MAX_PATH);
@@ -78,58 +48,16 @@ TEST_F(KrsimRegistration, EveryClassHasItsServerAndDriverKeys) {
         const std::wstring driver = L"Software\\ASIO\\" + name;
         EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, L"CLSID"), clsid);
         EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, L"Description"), name);
+        // Only class 0 carries a profile: the demo device.
+        EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, KRSIM_REG_CLOCK), index == 0 ? L"paced" : L"<missing>");
+        EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, KRSIM_REG_TONES),
+                  index == 0 ? L"440,1000" : L"<missing>");
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(KRSIM_CLASS_COUNT));
     GUID none{};
     EXPECT_EQ(sim.ClassId(KRSIM_CLASS_COUNT, &none), 0);
     EXPECT_EQ(sim.ClassId(-1, &none), 0);
 }
-
-// HKCR and HKLM of this process redirected to fresh keys under HKCU, so the
-// round trip cannot disturb the prefix's registration that other test
-// processes use at the same time.
-class ThrowAwayRegistry {
-public:
-    ThrowAwayRegistry() {
-        path_ = L"Software\\KrSimTests\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(GetTickCount64());
-        RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hkcr").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &classes, nullptr);
-        RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hklm").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &machine, nullptr);
-        overridden_ = classes != nullptr && machine != nullptr &&
-                      RegOverridePredefKey(HKEY_CLASSES_ROOT, classes) == ERROR_SUCCESS &&
-                      RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) == ERROR_SUCCESS;
-    }
-    ~ThrowAwayRegistry() {
-        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-        if (classes != nullptr) RegCloseKey(classes);
-        if (machine != nullptr) RegCloseKey(machine);
-        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
-    }
-    ThrowAwayRegistry(const ThrowAwayRegistry&) = delete;
-    ThrowAwayRegistry& operator=(const ThrowAwayRegistry&) = delete;
-
-    // True when writes through both predefined keys land in the fresh keys.
-    bool redirected() {
-        if (!overridden_) return false;
-        write_string(HKEY_CLASSES_ROOT, L"KrSimProbe", L"", L"x");
-        write_string(HKEY_LOCAL_MACHINE, L"KrSimProbe", L"", L"x");
-        const bool landed = key_exists(classes, L"KrSimProbe") && key_exists(machine, L"KrSimProbe");
-        RegDeleteKeyW(classes, L"KrSimProbe");
-        RegDeleteKeyW(machine, L"KrSimProbe");
-        return landed;
-    }
-
-    HKEY classes = nullptr;
-    HKEY machine = nullptr;
-
-private:
-    std::wstring path_;
-    bool overridden_ = false;
-};
 
 TEST_F(KrsimRegistration, UnregisterRemovesExactlyWhatRegisterWrote) {
     using Entry = HRESULT(STDAPICALLTYPE*)();
@@ -159,6 +87,8 @@ TEST_F(KrsimRegistration, UnregisterRemovesExactlyWhatRegisterWrote) {
         const std::wstring driver = std::wstring(L"Software\\ASIO\\") + KrSimClassName(index);
         EXPECT_EQ(read_string(view.machine, driver, L"CLSID"), clsid);
         EXPECT_EQ(read_string(view.machine, driver, L"Description"), KrSimClassName(index));
+        EXPECT_EQ(read_string(view.machine, driver, KRSIM_REG_CLOCK), index == 0 ? L"paced" : L"<missing>");
+        EXPECT_EQ(read_string(view.machine, driver, KRSIM_REG_TONES), index == 0 ? L"440,1000" : L"<missing>");
     }
     // Registering again over existing keys is fine.
     EXPECT_EQ(reg(), S_OK);

@@ -1,6 +1,7 @@
 // Shared by the simulator's tests: a fixture that loads the registered
 // module's control functions and starts every test from the defaults, plus
-// small helpers for driver objects, the journal and other threads.
+// small helpers for driver objects, the journal, the registry and other
+// threads.
 #pragma once
 
 #include <windows.h>
@@ -162,6 +163,83 @@ private:
     std::function<void()> body_;
     std::function<void()> beforeJoin_;
     HANDLE handle_ = nullptr;
+};
+
+// Registry helpers.
+inline bool key_exists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// A REG_SZ value, or "<missing>" / "<type N>".
+inline std::wstring read_string(HKEY root, const std::wstring& path, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<missing>";
+    wchar_t value[1024] = {};
+    DWORD bytes = sizeof value - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return L"<missing>";
+    if (type != REG_SZ) return L"<type " + std::to_wstring(type) + L">";
+    return value;
+}
+
+inline void write_string(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// HKCR and HKLM of this process redirected to fresh keys under HKCU, so a
+// test that writes class or driver keys cannot disturb the prefix's
+// registration that other test processes use at the same time.
+class ThrowAwayRegistry {
+public:
+    ThrowAwayRegistry() {
+        path_ = L"Software\\KrSimTests\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(GetTickCount64());
+        RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hkcr").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &classes, nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hklm").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &machine, nullptr);
+        overridden_ = classes != nullptr && machine != nullptr &&
+                      RegOverridePredefKey(HKEY_CLASSES_ROOT, classes) == ERROR_SUCCESS &&
+                      RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) == ERROR_SUCCESS;
+    }
+    ~ThrowAwayRegistry() {
+        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (classes != nullptr) RegCloseKey(classes);
+        if (machine != nullptr) RegCloseKey(machine);
+        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+    }
+    ThrowAwayRegistry(const ThrowAwayRegistry&) = delete;
+    ThrowAwayRegistry& operator=(const ThrowAwayRegistry&) = delete;
+
+    // True when writes through both predefined keys land in the fresh keys.
+    bool redirected() {
+        if (!overridden_) return false;
+        write_string(HKEY_CLASSES_ROOT, L"KrSimProbe", L"", L"x");
+        write_string(HKEY_LOCAL_MACHINE, L"KrSimProbe", L"", L"x");
+        const bool landed = key_exists(classes, L"KrSimProbe") && key_exists(machine, L"KrSimProbe");
+        RegDeleteKeyW(classes, L"KrSimProbe");
+        RegDeleteKeyW(machine, L"KrSimProbe");
+        return landed;
+    }
+
+    HKEY classes = nullptr;
+    HKEY machine = nullptr;
+
+private:
+    std::wstring path_;
+    bool overridden_ = false;
 };
 
 // Polls until condition() holds, for at most the time given.
