@@ -10,12 +10,17 @@ case $cmd in
   setup)
     sim=${3:?simulated driver DLL}
     mkdir -p "$prefix"
-    # Wine's background programs started here must not inherit the caller's
-    # output: they would hold it open until they exit.
+    # One server for the whole test run, lingering a minute after the last
+    # program. Wine's background programs are started here with no pipe of
+    # the caller's: a test that happened to start them would otherwise look
+    # busy until they exit.
+    wineserver -p60 </dev/null >/dev/null 2>&1
     if [ ! -f "$prefix/system.reg" ]; then
       wineboot -i </dev/null >/dev/null 2>&1
     fi
-    wine regsvr32 /s "$(winepath -w "$sim")" </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    # Unix paths are reachable through Wine's Z: drive.
+    wine regsvr32 /s "Z:${sim//\//\\}" </dev/null >/dev/null 2>&1
     if ! wine reg query 'HKLM\Software\ASIO\KrAsio Simulator' </dev/null >/dev/null 2>&1; then
       echo "the simulated driver did not register in $prefix" >&2
       exit 1

@@ -1,0 +1,204 @@
+#include "registry_profile.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asio/sample_types.h"
+
+namespace krsim {
+namespace {
+
+// Longest string value read, in characters: far more than any list the
+// profile can hold, and small enough that a corrupt value costs nothing.
+constexpr DWORD kMaxChars = 255;
+constexpr double kMaxRate = 10000000.0;
+
+bool read_string(HKEY key, const wchar_t* name, std::wstring& out) {
+    wchar_t text[kMaxChars + 1] = {};
+    DWORD bytes = kMaxChars * sizeof(wchar_t);  // leaves room for the terminator
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) != ERROR_SUCCESS)
+        return false;  // also ERROR_MORE_DATA: a value this long is not ours
+    if (type != REG_SZ) return false;
+    text[bytes / sizeof(wchar_t)] = 0;  // stored with or without a terminator
+    out = text;
+    return true;
+}
+
+bool read_dword(HKEY key, const wchar_t* name, DWORD& out) {
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS)
+        return false;
+    if (type != REG_DWORD || bytes != sizeof value) return false;
+    out = value;
+    return true;
+}
+
+std::wstring trimmed(const std::wstring& text) {
+    const std::size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return std::wstring();
+    const std::size_t last = text.find_last_not_of(L" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// Comma-separated items, each trimmed; empty items are kept (and refused
+// by whoever parses them).
+std::vector<std::wstring> items(const std::wstring& text) {
+    std::vector<std::wstring> out;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t comma = text.find(L',', begin);
+        out.push_back(trimmed(text.substr(begin, comma == std::wstring::npos ? std::wstring::npos : comma - begin)));
+        if (comma == std::wstring::npos) return out;
+        begin = comma + 1;
+    }
+}
+
+// A plain decimal number, digits with an optional fraction: "48000", "997.5".
+bool parse_number(const std::wstring& text, double& out) {
+    double value = 0;
+    std::size_t i = 0;
+    bool digits = false;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i, digits = true) value = value * 10 + (text[i] - L'0');
+    if (i < text.size() && text[i] == L'.') {
+        double scale = 0.1;
+        for (++i; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i, digits = true, scale /= 10)
+            value += (text[i] - L'0') * scale;
+    }
+    if (!digits || i != text.size() || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+// Positive numbers up to `high`, at most `limit` of them; false (nothing
+// taken) when any item is not one.
+bool parse_list(const std::wstring& text, std::size_t limit, double high, std::vector<double>& out) {
+    std::vector<double> values;
+    for (const std::wstring& item : items(text)) {
+        double value = 0;
+        if (!parse_number(item, value) || value <= 0 || value > high || values.size() == limit) return false;
+        values.push_back(value);
+    }
+    out = values;
+    return true;
+}
+
+bool parse_clock(const std::wstring& text, long& mode) {
+    const std::wstring word = trimmed(text);
+    if (lstrcmpiW(word.c_str(), L"stepped") == 0) mode = KRSIM_CLOCK_STEPPED;
+    else if (lstrcmpiW(word.c_str(), L"paced") == 0) mode = KRSIM_CLOCK_PACED;
+    else if (lstrcmpiW(word.c_str(), L"free") == 0) mode = KRSIM_CLOCK_FREE;
+    else return false;
+    return true;
+}
+
+// The journal's names of the calls, in KrSimCall order.
+const wchar_t* const kCallNames[KRSIM_CALL_COUNT] = {
+    L"init",          L"getDriverName", L"getDriverVersion", L"getErrorMessage", L"start",
+    L"stop",          L"getChannels",   L"getLatencies",     L"getBufferSize",   L"canSampleRate",
+    L"getSampleRate", L"setSampleRate", L"getClockSources",  L"setClockSource",  L"getSamplePosition",
+    L"getChannelInfo", L"createBuffers", L"disposeBuffers",  L"controlPanel",    L"future",
+    L"outputReady"};
+
+// "create" or call names, comma-separated; false (nothing taken) when any
+// name is unknown.
+bool parse_hangs(const std::wstring& text, long (&hang)[KRSIM_CALL_COUNT], long& onCreate) {
+    long calls[KRSIM_CALL_COUNT] = {};
+    long create = 0;
+    for (const std::wstring& item : items(text)) {
+        if (lstrcmpiW(item.c_str(), L"create") == 0) {
+            create = 1;
+            continue;
+        }
+        int found = -1;
+        for (int call = 0; call < KRSIM_CALL_COUNT && found < 0; ++call)
+            if (lstrcmpiW(item.c_str(), kCallNames[call]) == 0) found = call;
+        if (found < 0) return false;
+        calls[found] = 1;
+    }
+    std::memcpy(hang, calls, sizeof calls);
+    onCreate = create;
+    return true;
+}
+
+bool known_sample_type(DWORD code) {
+    using namespace krasio;
+    switch (code) {
+    case ASIOSTInt16MSB: case ASIOSTInt24MSB: case ASIOSTInt32MSB: case ASIOSTFloat32MSB: case ASIOSTFloat64MSB:
+    case ASIOSTInt32MSB16: case ASIOSTInt32MSB18: case ASIOSTInt32MSB20: case ASIOSTInt32MSB24:
+    case ASIOSTInt16LSB: case ASIOSTInt24LSB: case ASIOSTInt32LSB: case ASIOSTFloat32LSB: case ASIOSTFloat64LSB:
+    case ASIOSTInt32LSB16: case ASIOSTInt32LSB18: case ASIOSTInt32LSB20: case ASIOSTInt32LSB24:
+    case ASIOSTDSDInt8LSB1: case ASIOSTDSDInt8MSB1: case ASIOSTDSDInt8NER8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A buffer size createBuffers accepts under the profile's size rules.
+bool accepted_size(const KrSimProfile& p, long size) {
+    if (size < p.bufferMin || size > p.bufferMax) return false;
+    if (p.bufferGranularity == -1) return (size & (size - 1)) == 0;
+    if (p.bufferGranularity > 0) return (size - p.bufferMin) % p.bufferGranularity == 0;
+    return size == p.bufferPreferred;
+}
+
+bool rate_listed(const KrSimProfile& p, double rate) {
+    for (long i = 0; i < p.rateCount; ++i)
+        if (p.rates[i] == rate) return true;
+    return false;
+}
+
+}  // namespace
+
+void apply_registry_profile(int classIndex, KrSimProfile& p) {
+    const wchar_t* name = KrSimClassName(classIndex);
+    if (name == nullptr) return;
+    const std::wstring path = std::wstring(L"Software\\ASIO\\") + name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+
+    std::wstring text;
+    DWORD number = 0;
+    long mode = 0;
+    if (read_string(key, KRSIM_REG_CLOCK, text) && parse_clock(text, mode)) p.clockMode = mode;
+    if (read_dword(key, KRSIM_REG_INPUTS, number) && number <= KRSIM_MAX_CHANNELS)
+        p.inputCount = static_cast<long>(number);
+
+    std::vector<double> values;
+    if (read_string(key, KRSIM_REG_RATES, text) && parse_list(text, KRSIM_MAX_RATES, kMaxRate, values)) {
+        p.rateCount = static_cast<long>(values.size());
+        for (std::size_t i = 0; i < KRSIM_MAX_RATES; ++i) p.rates[i] = i < values.size() ? values[i] : 0.0;
+    }
+    // The rate before any is set is one the device accepts: a listed
+    // InitialRate, else the current one if still listed, else the first.
+    if (read_dword(key, KRSIM_REG_INITIAL_RATE, number) && rate_listed(p, static_cast<double>(number)))
+        p.initialRate = static_cast<double>(number);
+    if (!rate_listed(p, p.initialRate) && p.rateCount > 0) p.initialRate = p.rates[0];
+
+    if (read_dword(key, KRSIM_REG_BUFFER_SIZE, number) && number <= 0x7fffffff &&
+        accepted_size(p, static_cast<long>(number)))
+        p.bufferPreferred = static_cast<long>(number);
+    if (read_dword(key, KRSIM_REG_SAMPLE_TYPE, number) && known_sample_type(number))
+        for (KrSimChannel& channel : p.inputs) channel.type = static_cast<long>(number);
+
+    if (read_string(key, KRSIM_REG_TONES, text) && parse_list(text, KRSIM_MAX_CHANNELS, HUGE_VAL, values)) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            KrSimSignal& signal = p.signals[i];
+            signal.kind = KRSIM_SIGNAL_SINE;
+            signal.frequency = values[i];
+            signal.amplitude = 0.5;
+            signal.phase = 0;
+        }
+    }
+    if (read_string(key, KRSIM_REG_HANG, text)) parse_hangs(text, p.hang, p.hangOnCreate);
+    RegCloseKey(key);
+}
+
+}  // namespace krsim

@@ -1,0 +1,311 @@
+// The registry profile: values of HKLM\Software\ASIO\<class name> laid over
+// the code defaults, read in a redirected registry so the prefix's keys
+// (and the tests that use them) stay untouched.
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_test_support.h"
+
+namespace krsim::test {
+namespace {
+
+std::wstring driver_key(int index) { return std::wstring(L"Software\\ASIO\\") + KrSimClassName(index); }
+
+// One registry value to write: a string, a DWORD or raw bytes of any type.
+struct Value {
+    const wchar_t* name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+Value text(const wchar_t* name, const std::wstring& value) {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(value.c_str());
+    return {name, REG_SZ, std::vector<BYTE>(bytes, bytes + (value.size() + 1) * sizeof(wchar_t))};
+}
+Value number(const wchar_t* name, DWORD value) {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
+    return {name, REG_DWORD, std::vector<BYTE>(bytes, bytes + sizeof value)};
+}
+
+// Every field that differs, by name; the rest of the bytes compared whole.
+std::vector<std::string> differences(const KrSimProfile& a, const KrSimProfile& b) {
+    std::vector<std::string> out;
+#define KRSIM_FIELD_(f) \
+    if (std::memcmp(&a.f, &b.f, sizeof a.f) != 0) out.push_back(#f)
+    KRSIM_FIELD_(clockMode);
+    KRSIM_FIELD_(inputCount);
+    KRSIM_FIELD_(inputs);
+    KRSIM_FIELD_(rateCount);
+    KRSIM_FIELD_(rates);
+    KRSIM_FIELD_(initialRate);
+    KRSIM_FIELD_(bufferPreferred);
+    KRSIM_FIELD_(hang);
+    KRSIM_FIELD_(hangOnCreate);
+    KRSIM_FIELD_(signals);
+#undef KRSIM_FIELD_
+    if (out.empty() && std::memcmp(&a, &b, sizeof a) != 0) out.push_back("other fields");
+    return out;
+}
+
+class KrsimRegistryProfile : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();  // finds the module through the real HKCR first
+        if (HasFatalFailure()) return;
+        view_ = std::make_unique<ThrowAwayRegistry>();
+        ASSERT_TRUE(view_->redirected()) << "cannot redirect HKLM; not touching the shared registry";
+    }
+
+    void write(int index, const std::vector<Value>& values) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(machine(), driver_key(index).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        for (const Value& v : values)
+            EXPECT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
+                      ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    void clear(int index) { RegDeleteTreeW(machine(), driver_key(index).c_str()); }
+
+    // The stored profile after reading the registry anew; checked to pass
+    // KrSimSetProfile as it is.
+    KrSimProfile loaded(int index) {
+        sim.ReloadRegistry();
+        KrSimProfile p;
+        const GUID id = clsid(index);
+        EXPECT_EQ(sim.GetProfile(&id, &p), 1);
+        EXPECT_EQ(sim.SetProfile(&id, &p), 1) << "the overlay made a profile KrSimSetProfile refuses";
+        return p;
+    }
+
+    void TearDown() override {
+        SimTest::TearDown();  // back to the code defaults
+        view_.reset();
+    }
+
+    HKEY machine() const { return view_->machine; }
+
+    std::unique_ptr<ThrowAwayRegistry> view_;
+};
+
+TEST_F(KrsimRegistryProfile, EveryValueLandsInItsFieldAndNothingElseChanges) {
+    write(2, {text(KRSIM_REG_CLOCK, L"Free"), number(KRSIM_REG_INPUTS, 4), text(KRSIM_REG_RATES, L"22050, 88200"),
+              number(KRSIM_REG_INITIAL_RATE, 88200), number(KRSIM_REG_BUFFER_SIZE, 512),
+              number(KRSIM_REG_SAMPLE_TYPE, 19), text(KRSIM_REG_TONES, L"100,2500.5,300"),
+              text(KRSIM_REG_HANG, L"create, Start,getChannelInfo")});
+    KrSimProfile expected = profile(2);
+    expected.clockMode = KRSIM_CLOCK_FREE;
+    expected.inputCount = 4;
+    expected.rateCount = 2;
+    expected.rates[0] = 22050;
+    expected.rates[1] = 88200;
+    expected.rates[2] = 0;  // slots beyond the count are cleared
+    expected.initialRate = 88200;
+    expected.bufferPreferred = 512;
+    for (KrSimChannel& channel : expected.inputs) channel.type = 19;
+    const double tones[] = {100, 2500.5, 300};
+    // The default signals already are sines of amplitude 0.5 and phase 0.
+    for (int c = 0; c < 3; ++c) expected.signals[c].frequency = tones[c];
+    expected.hangOnCreate = 1;
+    expected.hang[KRSIM_CALL_START] = 1;
+    expected.hang[KRSIM_CALL_GET_CHANNEL_INFO] = 1;
+
+    EXPECT_THAT(differences(loaded(2), expected), ::testing::IsEmpty());
+    // Classes without values keep the code defaults.
+    for (int index : {0, 1, 3, 7}) {
+        SCOPED_TRACE(index);
+        EXPECT_THAT(differences(loaded(index), profile(index)), ::testing::IsEmpty());
+    }
+
+    // A driver object reports them (with the gate open, so creation and the
+    // scripted hangs pass straight through).
+    sim.ReleaseHangs();
+    Driver driver = create(2);
+    ASSERT_TRUE(driver);
+    long inputs = 0, outputs = 0;
+    EXPECT_EQ(driver->getChannels(&inputs, &outputs), 0);
+    EXPECT_EQ(inputs, 4);
+    double rate = 0;
+    EXPECT_EQ(driver->getSampleRate(&rate), 0);
+    EXPECT_EQ(rate, 88200);
+}
+
+TEST_F(KrsimRegistryProfile, ValuesThatDoNotReadOrParseAreIgnored) {
+    const std::wstring tooLong = L"paced" + std::wstring(300, L' ');  // would parse if read whole
+    std::wstring seventeenRates;
+    for (int i = 0; i < KRSIM_MAX_RATES + 1; ++i) seventeenRates += (i ? L"," : L"") + std::to_wstring(8000 + i);
+    const struct {
+        const char* what;
+        Value value;
+    } cases[] = {
+        {"unknown clock", text(KRSIM_REG_CLOCK, L"fast")},
+        {"clock as a DWORD", number(KRSIM_REG_CLOCK, KRSIM_CLOCK_PACED)},
+        {"clock longer than the bound", text(KRSIM_REG_CLOCK, tooLong)},
+        {"inputs beyond the limit", number(KRSIM_REG_INPUTS, KRSIM_MAX_CHANNELS + 1)},
+        {"inputs as a string", text(KRSIM_REG_INPUTS, L"4")},
+        {"inputs as 8 bytes", {KRSIM_REG_INPUTS, REG_BINARY, {4, 0, 0, 0, 0, 0, 0, 0}}},
+        {"a rate that is no number", text(KRSIM_REG_RATES, L"44100,abc")},
+        {"an empty rate", text(KRSIM_REG_RATES, L"44100,,48000")},
+        {"no rates", text(KRSIM_REG_RATES, L"")},
+        {"rate zero", text(KRSIM_REG_RATES, L"0")},
+        {"negative rate", text(KRSIM_REG_RATES, L"-48000")},
+        {"rate in exponent form", text(KRSIM_REG_RATES, L"4.8e4")},
+        {"more rates than the limit", text(KRSIM_REG_RATES, seventeenRates)},
+        {"initial rate not accepted", number(KRSIM_REG_INITIAL_RATE, 22050)},
+        {"initial rate zero", number(KRSIM_REG_INITIAL_RATE, 0)},
+        {"buffer size not a power of two", number(KRSIM_REG_BUFFER_SIZE, 100)},
+        {"buffer size beyond the maximum", number(KRSIM_REG_BUFFER_SIZE, 4096)},
+        {"buffer size zero", number(KRSIM_REG_BUFFER_SIZE, 0)},
+        {"unknown sample type", number(KRSIM_REG_SAMPLE_TYPE, 5)},
+        {"sample type far out", number(KRSIM_REG_SAMPLE_TYPE, 0xFFFFFFFF)},
+        {"a tone that is no number", text(KRSIM_REG_TONES, L"440,x")},
+        {"tone zero", text(KRSIM_REG_TONES, L"0")},
+        {"an unknown call to hang", text(KRSIM_REG_HANG, L"start,explode")},
+        {"hang as a DWORD", number(KRSIM_REG_HANG, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear(4);
+        write(4, {c.value});
+        EXPECT_THAT(differences(loaded(4), profile(4)), ::testing::IsEmpty());
+    }
+}
+
+TEST_F(KrsimRegistryProfile, ABadValueLeavesTheGoodOnesApplied) {
+    write(1, {text(KRSIM_REG_CLOCK, L"paced"), text(KRSIM_REG_RATES, L"48000,oops"), number(KRSIM_REG_INPUTS, 1)});
+    KrSimProfile expected = profile(1);
+    expected.clockMode = KRSIM_CLOCK_PACED;
+    expected.inputCount = 1;
+    EXPECT_THAT(differences(loaded(1), expected), ::testing::IsEmpty());
+}
+
+TEST_F(KrsimRegistryProfile, RulesBetweenValues) {
+    const struct {
+        const char* what;
+        std::vector<Value> values;
+        std::function<void(KrSimProfile&)> change;
+    } cases[] = {
+        {"a string stored without its terminator is read as far as it goes",
+         {{KRSIM_REG_CLOCK, REG_SZ, {'f', 0, 'r', 0, 'e', 0, 'e', 0}}},
+         [](KrSimProfile& p) { p.clockMode = KRSIM_CLOCK_FREE; }},
+        {"rates without the default initial rate start at the first",
+         {text(KRSIM_REG_RATES, L"48000,96000")},
+         [](KrSimProfile& p) {
+             p.rateCount = 2;
+             p.rates[0] = 48000;
+             p.rates[1] = 96000;
+             p.rates[2] = 0;
+             p.initialRate = 48000;
+         }},
+        {"an initial rate the new rates refuse gives the first",
+         {text(KRSIM_REG_RATES, L"48000"), number(KRSIM_REG_INITIAL_RATE, 96000)},
+         [](KrSimProfile& p) {
+             p.rateCount = 1;
+             p.rates[0] = 48000;
+             p.rates[1] = p.rates[2] = 0;
+             p.initialRate = 48000;
+         }},
+        {"an initial rate among the defaults",
+         {number(KRSIM_REG_INITIAL_RATE, 96000)},
+         [](KrSimProfile& p) { p.initialRate = 96000; }},
+        {"fewer tones than inputs: the others keep their signal",
+         {number(KRSIM_REG_INPUTS, 3), text(KRSIM_REG_TONES, L"1000")},
+         [](KrSimProfile& p) {
+             p.inputCount = 3;
+             p.signals[0].frequency = 1000;
+         }},
+        {"an empty hang list hangs nothing", {text(KRSIM_REG_HANG, L"")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear(5);
+        write(5, c.values);
+        KrSimProfile expected = profile(5);
+        if (c.change) c.change(expected);
+        EXPECT_THAT(differences(loaded(5), expected), ::testing::IsEmpty());
+    }
+}
+
+TEST_F(KrsimRegistryProfile, ResetAndDefaultProfileGiveTheCodeDefaults) {
+    write(0, {text(KRSIM_REG_CLOCK, L"paced"), number(KRSIM_REG_INPUTS, 7), text(KRSIM_REG_HANG, L"init")});
+    const KrSimProfile overlaid = loaded(0);
+    ASSERT_EQ(overlaid.clockMode, KRSIM_CLOCK_PACED);
+    EXPECT_THAT(differences(profile(0), overlaid), ::testing::Not(::testing::IsEmpty()));
+
+    KrSimProfile code = profile(0);
+    EXPECT_EQ(code.clockMode, KRSIM_CLOCK_STEPPED);
+    EXPECT_EQ(code.inputCount, 2);
+    sim.Reset();
+    KrSimProfile stored;
+    const GUID id = clsid(0);
+    ASSERT_EQ(sim.GetProfile(&id, &stored), 1);
+    EXPECT_THAT(differences(stored, code), ::testing::IsEmpty());
+}
+
+// What regsvr32 writes for class 0 makes it the demo device.
+TEST_F(KrsimRegistryProfile, RegisteredClassZeroIsTheDemoDevice) {
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto reg = reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddress(sim.module, "DllRegisterServer")));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);  // into the redirected view
+
+    const KrSimProfile demo = loaded(0);
+    EXPECT_EQ(demo.clockMode, KRSIM_CLOCK_PACED);
+    ASSERT_EQ(demo.inputCount, 2);
+    EXPECT_STREQ(demo.inputs[0].name, "In 1");
+    EXPECT_STREQ(demo.inputs[1].name, "In 2");
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(demo.signals[c].kind, KRSIM_SIGNAL_SINE);
+        EXPECT_EQ(demo.signals[c].amplitude, 0.5);
+        EXPECT_EQ(demo.signals[c].phase, 0.0);
+    }
+    EXPECT_EQ(demo.signals[0].frequency, 440.0);
+    EXPECT_EQ(demo.signals[1].frequency, 1000.0);
+    ASSERT_EQ(demo.rateCount, 3);
+    EXPECT_EQ(demo.rates[0], 44100.0);
+    EXPECT_EQ(demo.rates[1], 48000.0);
+    EXPECT_EQ(demo.rates[2], 96000.0);
+    EXPECT_EQ(demo.bufferPreferred, 256);
+    // The other classes stay stepped.
+    EXPECT_THAT(differences(loaded(1), profile(1)), ::testing::IsEmpty());
+}
+
+// Without KrSimReloadRegistry: the store reads the registry when it is first
+// used, which is after the module is loaded. That needs a process in which
+// the module is not loaded yet (ctest runs every test in its own).
+TEST(KrsimRegistryProfileFirstUse, IsReadWhenTheStoreIsFirstUsedNotWhenTheModuleLoads) {
+    if (GetModuleHandleW(L"krasio_sim.dll") != nullptr) GTEST_SKIP() << "the simulator is already loaded here";
+    KrSimApi sim{};
+    ASSERT_EQ(KrSimLoadApi(&sim), 1);
+    {
+        ThrowAwayRegistry view;  // only now: values written after loading must count
+        ASSERT_TRUE(view.redirected());
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(view.machine, driver_key(3).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const DWORD inputs = 6;
+        RegSetValueExW(key, KRSIM_REG_INPUTS, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&inputs), sizeof inputs);
+        RegCloseKey(key);
+
+        KrSimProfile p{};
+        const GUID id = KrSimClassGuid(3);
+        ASSERT_EQ(sim.GetProfile(&id, &p), 1);
+        EXPECT_EQ(p.inputCount, 6);
+    }
+    // Read once: the key is gone, the profile stays.
+    KrSimProfile again{};
+    const GUID id = KrSimClassGuid(3);
+    ASSERT_EQ(sim.GetProfile(&id, &again), 1);
+    EXPECT_EQ(again.inputCount, 6);
+    sim.Reset();
+    KrSimUnloadApi(&sim);
+}
+
+}  // namespace
+}  // namespace krsim::test
