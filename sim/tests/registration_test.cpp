@@ -48,10 +48,13 @@ TEST_F(KrsimRegistration, EveryClassHasItsServerAndDriverKeys) {
         const std::wstring driver = L"Software\\ASIO\\" + name;
         EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, L"CLSID"), clsid);
         EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, L"Description"), name);
-        // Only class 0 carries a profile: the demo device.
-        EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, KRSIM_REG_CLOCK), index == 0 ? L"paced" : L"<missing>");
-        EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, KRSIM_REG_TONES),
-                  index == 0 ? L"440,1000" : L"<missing>");
+        // Class 0 is registered as the demo device. (Other tests of the run
+        // give other classes profiles of their own in this shared registry,
+        // so their values are checked on a private registration instead.)
+        if (index == 0) {
+            EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, KRSIM_REG_CLOCK), L"paced");
+            EXPECT_EQ(read_string(HKEY_LOCAL_MACHINE, driver, KRSIM_REG_TONES), L"440,1000");
+        }
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(KRSIM_CLASS_COUNT));
     GUID none{};
