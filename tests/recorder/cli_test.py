@@ -441,14 +441,16 @@ def record_disk_full():
 
 @case
 def probe_hang():
-    r = krasio("probe", "KrAsio Simulator 6", "--timeout", "1000")
+    # Generous time-outs: the probe's thread is terminated at the time-out
+    # and should be in the hung creation by then, not still loading.
+    r = krasio("probe", "KrAsio Simulator 6", "--timeout", "4000")
     check(r.rc == 4, "exit status 4", r)
-    check("did not answer within 1000 ms while being probed" in r.err and "--timeout" in r.err,
+    check("did not answer within 4000 ms while being probed" in r.err and "--timeout" in r.err,
           "names the problem and the fix", r)
-    j = krasio("probe", "5", "--timeout", "500", "--json")
+    j = krasio("probe", "5", "--timeout", "3000", "--json")
     try:
         data = json.loads(j.out)
-        check(j.rc == 4 and data["status"] == "hung" and "500 ms" in data["error"], "JSON status hung", j)
+        check(j.rc == 4 and data["status"] == "hung" and "3000 ms" in data["error"], "JSON status hung", j)
     except (ValueError, KeyError) as e:
         check(False, "valid JSON: %s" % e, j)
 
@@ -456,16 +458,20 @@ def probe_hang():
 @case
 def record_hang():
     table = [
-        # device, step named in the error, frames left in the file (None: no file)
-        ("KrAsio Simulator 6", "while being probed", None),
-        ("KrAsio Simulator 7", "while starting capture", None),
-        ("KrAsio Simulator 8", "while stopping capture", 48000),
+        # device, step named in the error, time-out in ms, frames left in the
+        # file (None: no file). The probe's thread is terminated at its
+        # time-out; a generous one lets it reach the hung creation first even
+        # on a loaded machine, rather than being cut down while it is still
+        # loading system libraries.
+        ("KrAsio Simulator 6", "while being probed", 4000, None),
+        ("KrAsio Simulator 7", "while starting capture", 1000, None),
+        ("KrAsio Simulator 8", "while stopping capture", 1000, 48000),
     ]
-    for device, step, frames in table:
+    for device, step, timeout, frames in table:
         path = out_file("hang.wav")
-        r = krasio("record", device, "-o", win(path), "--seconds", "1", "--timeout", "1000")
+        r = krasio("record", device, "-o", win(path), "--seconds", "1", "--timeout", str(timeout))
         check(r.rc == 4, "exit status 4 for %s" % device, r)
-        check("did not answer within 1000 ms " + step in r.err, "names the step", r)
+        check("did not answer within %d ms %s" % (timeout, step) in r.err, "names the step", r)
         if frames is None:
             check(not os.path.exists(path), "no file is left", r)
         else:

@@ -223,10 +223,12 @@ TEST_P(ProbeHang, HangingDriverTimesOutAndTheProcessKeepsWorking) {
     instance();
     const long hungBefore = sim.HungCalls();  // terminated threads stay counted
 
+    // The probe thread is terminated at the time-out; a generous one lets it
+    // reach the hung call first even on a loaded machine.
     const DWORD start = GetTickCount();
-    EXPECT_EQ(probe(300), -1);
+    EXPECT_EQ(probe(1000), -1);
     const DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 250u);
+    EXPECT_GE(elapsed, 900u);
     EXPECT_LT(elapsed, 20000u);  // generous: the machine is shared
     EXPECT_EQ(info().frequencyCount, 0u);
     EXPECT_EQ(info().channelCount, 0u);
