@@ -92,6 +92,15 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
     }
 }
 
+// "0x" and eight upper-case hexadecimal digits.
+void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
+    const unsigned long value = static_cast<unsigned long>(hr);
+    text[0] = L'0';
+    text[1] = L'x';
+    for (int i = 0; i < 8; ++i) text[2 + i] = L"0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xF];
+    text[10] = L'\0';
+}
+
 // Opens, queries and closes the job's driver. Returns with the driver closed.
 void probe_driver(ProbeJob& job) {
     IASIO* driver = nullptr;
@@ -100,6 +109,9 @@ void probe_driver(ProbeJob& job) {
     if (hr != S_OK || driver == nullptr) {
         if (driver != nullptr) driver->Release();
         job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
+        wchar_t code[11];
+        hresult_text(hr, code);
+        job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
         return;
     }
     job.driverSlot.store(driver);
