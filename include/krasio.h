@@ -66,7 +66,9 @@ typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserv
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
    stereo (2 bytes per frame mono, 4 stereo). The block is valid until the
-   callback returns. Return quickly; do not call the instance from here. */
+   callback returns. Return quickly. Members called from here (but
+   SetCallback) refuse at once with an Error, changing nothing; the
+   destructor then leaves the instance alive. */
 typedef void (*TKrAsioDataCallback)(const unsigned char* block, long frames, void* userData);
 
 namespace krasio {

@@ -7,6 +7,7 @@
 
 #include "capture/active_instance.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 
@@ -65,6 +66,8 @@ ASIOCallbacks driver_callbacks() {
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
     Instance* self = serving_instance();
     if (self == nullptr) return nullptr;
+    // Members called from here (the client's callbacks) refuse at once.
+    const SwitchScope inSwitch;
     try {
         ASIOTime zeroed;
         std::memset(&zeroed, 0, sizeof(zeroed));

@@ -2,6 +2,7 @@
 // then starting the driver.
 #include "capture/active_instance.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
 
 namespace {
@@ -18,6 +19,7 @@ void TKrAsio::SetCallback(TKrAsioDataCallback dataCallback, void* userData) {
 bool TKrAsio::StartCapture() {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kStartCapture, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kStartCapture);
     if (self.captureStarted.load()) {
         self.log.info(L"%ls Exit with true, capture already started", kStartCapture);

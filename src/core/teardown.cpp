@@ -3,6 +3,7 @@
 #include "capture/active_instance.h"
 #include "core/block_allocator.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
 
@@ -56,12 +57,26 @@ void release_device(Instance& self) {
 
 }  // namespace krasio
 
-void TKrAsio::StopCapture() { krasio::stop_capture(*instance); }
+void TKrAsio::StopCapture() {
+    if (krasio::refuse_in_data_callback(*instance, krasio::kStopCapture, L"Exit")) return;
+    krasio::stop_capture(*instance);
+}
 
-void TKrAsio::ReleaseDevice() { krasio::release_device(*instance); }
+void TKrAsio::ReleaseDevice() {
+    if (krasio::refuse_in_data_callback(*instance, krasio::kReleaseDevice, L"Exit")) return;
+    krasio::release_device(*instance);
+}
 
 TKrAsio::~TKrAsio() {
     krasio::Instance& self = *instance;
+    // Destroying from inside a switch would wait for that switch to end.
+    // A destructor cannot fail: the instance is left alive (and its device
+    // open) rather than torn down under the running switch.
+    if (krasio::in_data_callback()) {
+        self.log.error_nowait(L"%ls Exit, called from the data callback: the instance is left alive",
+                              krasio::kDestructor);
+        return;
+    }
     self.log.info(L"%ls Enter", krasio::kDestructor);
     krasio::release_device(self);
     delete self.driverList;

@@ -15,6 +15,7 @@
 #include "capture/sample_format.h"
 #include "core/instance.h"
 #include "core/pumping_wait.h"
+#include "core/reentry_guard.h"
 #include "discovery/probe_job.h"
 #include "drivers/com_apartment.h"
 #include "drivers/driver_list.h"
@@ -213,6 +214,7 @@ bool start_probe_thread(ProbeJob& job) {
 int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kGetDeviceData, L"Exit")) return -1;
     self.log.info(L"%ls Enter, timeout %d", kGetDeviceData, static_cast<int>(timeoutMs));
     if (info == nullptr) {
         self.log.error(L"%ls Exit, no device record", kGetDeviceData);

@@ -1,5 +1,6 @@
 // The exported members that open a device.
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "core/teardown.h"
 #include "drivers/clsid_text.h"
 #include "drivers/driver_list.h"
@@ -22,6 +23,7 @@ void stop_live_stream(Instance& self) {
 bool TKrAsio::LoadDeviceById(const GUID& id) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kLoadById, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kLoadById);
     self.log.info(L"%ls device id: '%ls'", kLoadById, clsid_text(id).text);
     stop_live_stream(self);
@@ -42,6 +44,7 @@ bool TKrAsio::LoadDeviceById(const GUID& id) {
 bool TKrAsio::LoadDeviceByName(const wchar_t* name) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kLoadByName, L"Exit with false")) return false;
     self.log.info(L"%ls Enter, device name: '%ls'", kLoadByName, name);
     stop_live_stream(self);
 

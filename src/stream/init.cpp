@@ -1,6 +1,7 @@
 // TKrAsio::Init: everything between an open device and a stream ready to
 // start.
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "core/teardown.h"
 #include "drivers/host_calls.h"
 #include "stream/stream_setup.h"
@@ -12,6 +13,7 @@ const wchar_t kInit[] = L"TKrAsio::Init";
 bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kInit, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kInit);
     if (self.initialized.load()) {
         self.log.info(L"%ls Exit with true, already initialized", kInit);
