@@ -4,6 +4,8 @@
 #include "clock.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "driver.h"
 #include "generator.h"
@@ -61,6 +63,10 @@ void SimDriver::reset_run() {
     blockTime_ = now_ns();
     lastIndex_ = -1;
     outputReadyInSwitch_ = 0;
+    requestsSent_ = 0;
+    lastRequestAnswer_ = 0;
+    stallBegan_ = 0;
+    stallOver_ = false;
     std::lock_guard<std::mutex> history(historyLock_);
     history_.clear();
 }
@@ -70,19 +76,42 @@ void SimDriver::switch_once(long index) {
     // createBuffers, so nothing is allocated here.
     long switchCall = KRSIM_SWITCH_TIME_INFO;
     bool timeCode = false;
+    long fault = KRSIM_POSITION_NONE;
+    long faultSwitch = 0;
+    long faultFrames = 0;
+    bool positionInvalid = false;
+    long requestSwitch = 0;
+    Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
     with_profile(classIndex_, [&](const KrSimProfile& p) {
         switchCall = p.switchCall;
         timeCode = p.timeCodeValid != 0;
         for (std::size_t i = 0; i < channels.size(); ++i)
             if (channels[i].isInput) signals_[i] = p.signals[channels[i].channel];
+        fault = p.positionFault;
+        faultSwitch = p.positionFaultSwitch;
+        faultFrames = p.positionFrames;
+        positionInvalid = p.positionInvalid != 0;
+        requestSwitch = p.requestSwitch;
+        requests.count = p.requestCount;
+        std::memcpy(requests.list, p.requests, sizeof requests.list);
+        requests.rate = p.rateChange;
+        requests.fromThread = p.requestFromThread != 0;
         return 0;
     });
 
     const double rate = sampleRate_.load();
     const long frames = buffers_.frames();
-    const long long position = position_.load();
     const long long serial = switches_.load();
+    long long position = position_.load();
+    if (serial == faultSwitch) {
+        if (fault == KRSIM_POSITION_SHIFT) {
+            position += faultFrames;
+            if (position < 0) position = 0;
+        } else if (fault == KRSIM_POSITION_REPEAT && serial > 0) {
+            position = blockPosition_.load();
+        }
+    }
     const bool fills = index == 0 || index == 1;
     if (fills) {
         for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -101,6 +130,7 @@ void SimDriver::switch_once(long index) {
     lastIndex_ = index;
 
     ASIOCallbacks* callbacks = callbacks_;
+    if (serial == requestSwitch && (requests.count > 0 || requests.rate != 0)) send_requests(requests, callbacks);
     const bool timeInfo = switchCall == KRSIM_SWITCH_TIME_INFO || (switchCall == KRSIM_SWITCH_ASK && useTimeInfo_);
     if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
         ASIOTime record;
@@ -110,7 +140,8 @@ void SimDriver::switch_once(long index) {
         record.timeInfo.systemTime.lo = static_cast<unsigned long>(time & 0xFFFFFFFFull);
         record.timeInfo.samplePosition = samples_of(static_cast<unsigned long long>(position));
         record.timeInfo.sampleRate = rate;
-        record.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+        record.timeInfo.flags = kSystemTimeValid | kSampleRateValid;
+        if (!positionInvalid) record.timeInfo.flags |= kSamplePositionValid;
         if (timeCode) {
             record.timeCode.speed = 1.0;
             record.timeCode.timeCodeSamples = samples_of(static_cast<unsigned long long>(position));
@@ -121,8 +152,62 @@ void SimDriver::switch_once(long index) {
         callbacks->bufferSwitch(index, 1);
     }
 
-    if (fills) position_ = position + frames;
+    if (fills) {
+        const bool faulty = fault == KRSIM_POSITION_ADVANCE && serial + 1 >= faultSwitch;
+        position_ = position + (faulty ? faultFrames : frames);
+    }
     switches_ = serial + 1;
+}
+
+void SimDriver::send_requests(const Requests& requests, ASIOCallbacks* callbacks) {
+    const auto send = [this, &requests, callbacks] {
+        for (long i = 0; i < requests.count; ++i) {
+            if (callbacks->asioMessage == nullptr) continue;
+            const long answer = callbacks->asioMessage(requests.list[i].selector, requests.list[i].value, nullptr,
+                                                       nullptr);
+            lastRequestAnswer_ = answer;
+            requestsSent_.fetch_add(1);
+        }
+        if (requests.rate != 0 && callbacks->sampleRateDidChange != nullptr) {
+            callbacks->sampleRateDidChange(requests.rate);
+            requestsSent_.fetch_add(1);
+        }
+    };
+    if (!requests.fromThread) {
+        send();
+        return;
+    }
+    // A plain thread, as a driver bridging another audio system has: not a
+    // switch thread, so calls it makes into the driver are journaled.
+    try {
+        std::thread sender(send);
+        sender.join();
+    } catch (const std::system_error&) {
+        send();
+    }
+}
+
+bool SimDriver::clock_stalled() {
+    long after = 0;
+    long resumeMs = 0;
+    with_profile(classIndex_, [&](const KrSimProfile& p) {
+        after = p.stallAfter;
+        resumeMs = p.stallResumeMs;
+        return 0;
+    });
+    if (after <= 0 || stallOver_ || switches_.load() < after) return false;
+    const unsigned long long now = now_ns();
+    unsigned long long began = stallBegan_.load();
+    if (began == 0) {
+        began = now;
+        stallBegan_ = now;
+    }
+    if (resumeMs > 0 && now - began >= static_cast<unsigned long long>(resumeMs) * 1000000ull) {
+        stallOver_ = true;
+        stallBegan_ = 0;
+        return false;
+    }
+    return true;
 }
 
 bool SimDriver::serve_one(StepRequest& request) {
@@ -174,6 +259,13 @@ void SimDriver::clock_main() {
             return 0;
         });
         const unsigned long long now = now_ns();
+        if (mode != KRSIM_CLOCK_STEPPED && clock_stalled()) {
+            // Stalled: no switch of its own; a paced clock resumes one
+            // period after the stall ends.
+            deadline = now + period_ns();
+            wait_ns(wake_, 2000000ull);
+            continue;
+        }
         if (mode == KRSIM_CLOCK_PACED) {
             if (now < deadline) {
                 wait_ns(wake_, deadline - now);
@@ -292,6 +384,9 @@ void SimDriver::clock_info(KrSimClockInfo& info) {
     info.position = position_;
     info.lastIndex = lastIndex_;
     info.outputReadyInSwitch = outputReadyInSwitch_;
+    info.requestsSent = requestsSent_;
+    info.lastRequestAnswer = lastRequestAnswer_;
+    info.stalled = stallBegan_.load() != 0 ? 1 : 0;
 }
 
 long SimDriver::history(long channel, long back, KrSimBlock* block, void* buf, long size) {

@@ -90,6 +90,8 @@ long SimDriver::enter(KrSimCall call, const char* format, ...) {
     journal::write(line);
     if (with_profile(classIndex_, [call](const KrSimProfile& p) { return p.hang[call]; }) != 0)
         hang_gate::wait(kCallNames[call]);
+    const long delay = with_profile(classIndex_, [call](const KrSimProfile& p) { return p.delayMs[call]; });
+    if (delay > 0) Sleep(static_cast<DWORD>(delay));
     // Read after the hang: a test may rescript the fault while the call waits.
     return with_profile(classIndex_, [call](const KrSimProfile& p) { return p.fail[call]; });
 }
@@ -118,7 +120,11 @@ ULONG STDMETHODCALLTYPE SimDriver::AddRef() {
 ULONG STDMETHODCALLTYPE SimDriver::Release() {
     const ULONG refs = refs_.fetch_sub(1) - 1;
     journal::writef("Release refs=%lu", refs);
-    if (refs == 0) delete this;
+    if (refs == 0) {
+        const long delay = with_profile(classIndex_, [](const KrSimProfile& p) { return p.delayReleaseMs; });
+        if (delay > 0 && !on_switch_thread()) Sleep(static_cast<DWORD>(delay));
+        delete this;
+    }
     return refs;
 }
 

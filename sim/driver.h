@@ -113,6 +113,17 @@ private:
     bool serve_one(StepRequest& request);
     static void finish(StepRequest& request);
     void switch_once(long index);
+    // The scripted driver requests of a switch (krsim.h, Driver requests).
+    struct Requests {
+        long count = 0;
+        KrSimQuestion list[KRSIM_MAX_QUESTIONS];
+        double rate = 0;
+        bool fromThread = false;
+    };
+    void send_requests(const Requests& requests, krasio::ASIOCallbacks* callbacks);
+    // True while the clock must make no switch of its own; ends the stall
+    // when its time is up.
+    bool clock_stalled();
     unsigned long long period_ns() const;
     // Under threads_: end and join the clock thread / the explicit steps' thread.
     void end_clock();
@@ -157,6 +168,12 @@ private:
     std::atomic<unsigned long long> blockTime_{0};
     std::atomic<long> lastIndex_{-1};
     std::atomic<long> outputReadyInSwitch_{0};
+    std::atomic<long> requestsSent_{0};
+    std::atomic<long> lastRequestAnswer_{0};
+    // The clock's stall: when it began (0: not stalled) and whether it has
+    // resumed since the start.
+    std::atomic<unsigned long long> stallBegan_{0};
+    std::atomic<bool> stallOver_{false};
 };
 
 }  // namespace krsim
