@@ -61,7 +61,7 @@ void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_lis
     if (n < 0) return;
 
     const std::size_t chars = static_cast<std::size_t>(n) + 1;
-    if (!reserve(2 * chars)) return;
+    if (!reserve(sizeof(wchar_t) * chars)) return;  // 2 bytes a character on Windows
     format_message(logBuffer, chars, fmt, args);
     logCallback(logBuffer, static_cast<int>(level), 0);
 }
