@@ -2,7 +2,8 @@
 # Installs what the build and the tests need on Debian, when it is missing.
 set -euo pipefail
 
-packages=(mingw-w64 wine wine64 cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev sox)
+packages=(mingw-w64 wine wine64 cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev sox
+  clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
