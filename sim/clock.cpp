@@ -71,7 +71,7 @@ void SimDriver::reset_run() {
     history_.clear();
 }
 
-void SimDriver::switch_once(long index) {
+void SimDriver::switch_once(long index, bool fill) {
     // What this switch takes from the profile; copied into storage sized at
     // createBuffers, so nothing is allocated here.
     long switchCall = KRSIM_SWITCH_TIME_INFO;
@@ -80,6 +80,7 @@ void SimDriver::switch_once(long index) {
     long faultSwitch = 0;
     long faultFrames = 0;
     bool positionInvalid = false;
+    bool nullRecord = false;
     long requestSwitch = 0;
     Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
@@ -92,6 +93,7 @@ void SimDriver::switch_once(long index) {
         faultSwitch = p.positionFaultSwitch;
         faultFrames = p.positionFrames;
         positionInvalid = p.positionInvalid != 0;
+        nullRecord = p.nullTimeRecord != 0;
         requestSwitch = p.requestSwitch;
         requests.count = p.requestCount;
         std::memcpy(requests.list, p.requests, sizeof requests.list);
@@ -112,7 +114,8 @@ void SimDriver::switch_once(long index) {
             position = blockPosition_.load();
         }
     }
-    const bool fills = index == 0 || index == 1;
+    // Without buffers (a stale switch after disposeBuffers) nothing is filled.
+    const bool fills = fill && (index == 0 || index == 1) && !channels.empty();
     if (fills) {
         for (std::size_t i = 0; i < channels.size(); ++i) {
             ChannelBuffer& channel = channels[i];
@@ -129,10 +132,12 @@ void SimDriver::switch_once(long index) {
     blockTime_ = time;
     lastIndex_ = index;
 
-    ASIOCallbacks* callbacks = callbacks_;
+    ASIOCallbacks* callbacks = callbacks_ != nullptr ? callbacks_ : &lastCallbacks_;
     if (serial == requestSwitch && (requests.count > 0 || requests.rate != 0)) send_requests(requests, callbacks);
     const bool timeInfo = switchCall == KRSIM_SWITCH_TIME_INFO || (switchCall == KRSIM_SWITCH_ASK && useTimeInfo_);
-    if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
+    if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr && nullRecord) {
+        callbacks->bufferSwitchTimeInfo(nullptr, index, 1);
+    } else if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
         ASIOTime record;
         std::memset(&record, 0, sizeof record);
         record.timeInfo.speed = 1.0;
@@ -210,14 +215,14 @@ bool SimDriver::clock_stalled() {
     return true;
 }
 
-bool SimDriver::serve_one(StepRequest& request) {
+bool SimDriver::serve_one(StepRequest& request, bool fill) {
     long made;
     {
         std::lock_guard<std::mutex> guard(request.lock);
         made = request.made;
     }
     if (request.cancelled || made >= request.count) return true;
-    switch_once(request.alternate ? (request.index ^ (made & 1)) : request.index);
+    switch_once(request.alternate ? (request.index ^ (made & 1)) : request.index, fill);
     std::lock_guard<std::mutex> guard(request.lock);
     return ++request.made >= request.count;
 }
@@ -307,6 +312,20 @@ void SimDriver::one_shot_main(std::shared_ptr<StepRequest> request) {
     finish(*request);
 }
 
+void SimDriver::twin_main(std::shared_ptr<StepRequest> request) {
+    const SwitchThread marker;
+    while (!serve_one(*request, false)) {
+    }
+    finish(*request);
+}
+
+void SimDriver::switches_in_start(long count) {
+    const bool wasSwitching = t_switching;
+    t_switching = true;
+    for (long k = 0; k < count; ++k) switch_once(k & 1);
+    t_switching = wasSwitching;
+}
+
 void SimDriver::end_clock() {
     if (clock_.joinable()) {
         {
@@ -333,45 +352,79 @@ void SimDriver::end_one_shot() {
         }
     }
     oneShotRequest_.reset();
+    if (twinRequest_) twinRequest_->cancelled = true;
+    if (twin_.joinable()) {
+        if (twin_.get_id() == std::this_thread::get_id()) {
+            twin_.detach();
+        } else {
+            twin_.join();
+        }
+    }
+    twinRequest_.reset();
 }
 
 long SimDriver::step(long index, long count, unsigned long flags) {
     if (on_switch_thread() || count < 0) return -1;
-    const bool anytime = (flags & KRSIM_STEP_ANYTIME) != 0;
-    auto request = std::make_shared<StepRequest>();
-    request->index = index;
-    request->count = count;
-    request->alternate = (flags & KRSIM_STEP_ALTERNATE) != 0;
+    const bool stale = (flags & KRSIM_STEP_STALE) != 0;
+    const bool twoThreads = (flags & KRSIM_STEP_TWO_THREADS) != 0;
+    const bool anytime = (flags & KRSIM_STEP_ANYTIME) != 0 || stale;
+    const auto make_request = [&](long first) {
+        auto request = std::make_shared<StepRequest>();
+        request->index = first;
+        request->count = count;
+        request->alternate = (flags & KRSIM_STEP_ALTERNATE) != 0;
+        return request;
+    };
+    auto request = make_request(index);
+    std::shared_ptr<StepRequest> second;
     {
         std::lock_guard<std::mutex> threads(threads_);
         if (dying_) return -1;
+        bool noBuffers;
         {
             std::lock_guard<std::mutex> guard(state_);
-            if (buffers_.empty()) return -1;
+            noBuffers = buffers_.empty();
         }
-        if (!running_ && !anytime) return -1;
+        if (noBuffers && !(stale && hadBuffers_)) return -1;
+        if (!running_ && !anytime && !twoThreads) return -1;
         if (count == 0) return 0;
-        if (running_) {
+        if (running_ && !twoThreads) {
             std::lock_guard<std::mutex> guard(clockLock_);
             steps_.push_back(request);
             SetEvent(wake_);
         } else {
-            // Not running: a driver thread of its own for this request, once
-            // an earlier one and a clock ending from inside a switch are gone.
+            // A driver thread of its own for this request (two for a
+            // two-thread one), once earlier ones and a clock ending from
+            // inside a switch are gone.
             if (oneShot_.joinable()) oneShot_.join();
-            if (clock_.joinable()) clock_.join();
+            if (twin_.joinable()) twin_.join();
+            twinRequest_.reset();
+            if (!running_ && clock_.joinable()) clock_.join();
             oneShotRequest_ = request;
             try {
+                if (twoThreads) {
+                    second = make_request(index ^ 1);
+                    twinRequest_ = second;
+                    twin_ = std::thread(&SimDriver::twin_main, this, second);
+                }
                 oneShot_ = std::thread(&SimDriver::one_shot_main, this, request);
             } catch (const std::system_error&) {
+                if (second) second->cancelled = true;
+                if (twin_.joinable()) twin_.join();
+                twinRequest_.reset();
                 oneShotRequest_.reset();
                 return -1;
             }
         }
     }
-    std::unique_lock<std::mutex> lock(request->lock);
-    request->changed.wait(lock, [&] { return request->finished; });
-    return request->made;
+    const auto wait = [](StepRequest& r) {
+        std::unique_lock<std::mutex> lock(r.lock);
+        r.changed.wait(lock, [&] { return r.finished; });
+        return r.made;
+    };
+    long made = wait(*request);
+    if (second) made += wait(*second);
+    return made;
 }
 
 void SimDriver::clock_info(KrSimClockInfo& info) {

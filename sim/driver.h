@@ -101,6 +101,10 @@ private:
     // only counts and returns the fault.
     long enter(KrSimCall call, const char* format, ...);
     bool buffer_size_allowed(long size) const;
+    // Throws as the profile's throwCalls / throwKind script for the call.
+    void throw_if_scripted(KrSimCall call);
+    // The garbage byte, and in `on` whether failing calls write it out.
+    unsigned char garbage_on_failure(bool& on) const;
 
     // Asks the host each question through asioMessage and journals the
     // answers; returns the last answer (0 when the host has none).
@@ -110,9 +114,14 @@ private:
     void clock_main();
     void one_shot_main(std::shared_ptr<StepRequest> request);
     // Makes the request's next switch; true when it is complete.
-    bool serve_one(StepRequest& request);
+    bool serve_one(StepRequest& request, bool fill = true);
     static void finish(StepRequest& request);
-    void switch_once(long index);
+    // fill false: the host is called but no half is filled or recorded
+    // (the second thread of a two-thread request).
+    void switch_once(long index, bool fill = true);
+    // start()'s scripted switches on the host's thread (switchesInStart).
+    void switches_in_start(long count);
+    void twin_main(std::shared_ptr<StepRequest> request);
     // The scripted driver requests of a switch (krsim.h, Driver requests).
     struct Requests {
         long count = 0;
@@ -138,6 +147,9 @@ private:
     std::thread clock_;
     std::thread oneShot_;
     std::shared_ptr<StepRequest> oneShotRequest_;
+    // The second thread of a two-thread request (KRSIM_STEP_TWO_THREADS).
+    std::thread twin_;
+    std::shared_ptr<StepRequest> twinRequest_;
     std::atomic<bool> running_{false};  // started and not stopped; written under threads_
     bool dying_ = false;                // under threads_
 
@@ -154,6 +166,10 @@ private:
     // runs while a switch thread exists; switch threads read them unlocked.
     BufferSet buffers_;
     krasio::ASIOCallbacks* callbacks_ = nullptr;  // the host's record, kept alive by the host
+    // A copy of the host's callbacks at the last successful createBuffers,
+    // for switches after disposeBuffers (KRSIM_STEP_STALE).
+    krasio::ASIOCallbacks lastCallbacks_{};
+    std::atomic<bool> hadBuffers_{false};
     std::vector<KrSimSignal> signals_;            // per descriptor, refreshed every switch
     std::atomic<bool> useTimeInfo_{true};          // the host's answer for KRSIM_SWITCH_ASK
     std::atomic<long> frames_{0};

@@ -291,6 +291,69 @@
  *                             milliseconds up to KRSIM_MAX_DELAY_MS
  * They are read and checked like the others: a value that does not parse
  * is ignored as a whole.
+ *
+ * ---------------------------------------------------------------------------
+ * Hostile answers (profile fields after delayReleaseMs; all off when zero;
+ * no registry values). KrSimSetProfile keeps refusing nonsense in the
+ * ordinary fields; these override what a call answers without changing what
+ * the driver accepts (createBuffers still checks sizes against bufferMin ..
+ * bufferMax, setSampleRate against the rates). The ordinary latency and
+ * buffer-size fields are answered as they stand, unchecked (negative,
+ * zero, min > max).
+ *   rawChannels      getChannels answers rawInputCount / rawOutputCount
+ *                    (any long); getChannelInfo and createBuffers still go
+ *                    by inputCount / outputCount.
+ *   rawSampleRate    getSampleRate answers rawRate (any double: 0,
+ *                    negative, NaN, infinity, or simply another rate than
+ *                    the one set); the clock keeps the real rate.
+ *   rawBufferSize    getBufferSize answers rawBufferMin, rawBufferMax,
+ *                    rawBufferPreferred, rawBufferGranularity.
+ *   failGarbage      a call failing through fail[] first fills every
+ *                    out-parameter it was given with the byte garbageByte
+ *                    (getChannels, getLatencies, getBufferSize,
+ *                    getSampleRate, getClockSources (the first record and
+ *                    the count), getSamplePosition, getChannelInfo (all
+ *                    but channel and isInput, the name's first 32 bytes),
+ *                    createBuffers (both buffer pointers of every
+ *                    descriptor, when the count is plausible as for the
+ *                    journal)); a failing init's text is initError anyway.
+ *   driverNameBytes  getDriverName writes this many bytes (1 ..
+ *                    KRSIM_MAX_DRIVER_NAME_BYTES; 0: the standard 32):
+ *                    driverName's 32 bytes, then '~' up to the count, no
+ *                    terminator added. The limit, 156, runs to the end of
+ *                    the error text that follows the name in the host's
+ *                    driver-information record (32 + 124 bytes), the bytes
+ *                    an overlong name overwrites first; it never reaches
+ *                    the record's sysRef pointer.
+ *   channelNameBytes getChannelInfo writes this many name bytes (1 ..
+ *                    KRSIM_MAX_CHANNEL_NAME_BYTES; 0: the standard 32): the
+ *                    channel's 32, then '~' up to the count, unterminated.
+ *                    The limit, 512, is what krasio's channel record
+ *                    reserves for the name (a host with a standard 32-byte
+ *                    record must not use this).
+ *   nullTimeRecord   switches call bufferSwitchTimeInfo with a null record.
+ *   switchesInStart  start() makes this many switches (0 ..
+ *                    KRSIM_MAX_START_SWITCHES, halves 0, 1, 0 ...) on the
+ *                    host's own thread, before it starts the clock and
+ *                    returns; the thread counts as a switch thread meanwhile.
+ *   throwCalls       bit c (1 << KrSimCall): call c throws after its journal
+ *                    line, hang and delay: a std::runtime_error("krsim:
+ *                    scripted exception") with throwKind KRSIM_THROW_STD,
+ *                    the int 42 with KRSIM_THROW_INT. On a switch thread
+ *                    (outputReady, getSamplePosition inside a switch) the
+ *                    exception goes into the host's switch callback.
+ * KrSimStep flags for hostile switches:
+ *   KRSIM_STEP_STALE      also without buffers (after disposeBuffers), once
+ *                         createBuffers has succeeded on the object: the
+ *                         switches call the host callbacks copied at the
+ *                         last createBuffers, fill nothing, record nothing,
+ *                         advance no position. Implies KRSIM_STEP_ANYTIME.
+ *   KRSIM_STEP_TWO_THREADS two driver threads, started together, make the
+ *                         request at the same time: one with `index`, one
+ *                         with `index XOR 1` (each alternating with
+ *                         KRSIM_STEP_ALTERNATE); only the first fills its
+ *                         halves. Made whether the driver runs or not;
+ *                         returns the switches made by both (2 x count).
  */
 #ifndef KRSIM_H
 #define KRSIM_H
@@ -370,6 +433,15 @@ enum KrSimCall {
 /* KrSimStep flags. */
 #define KRSIM_STEP_ALTERNATE 1u
 #define KRSIM_STEP_ANYTIME 2u
+#define KRSIM_STEP_STALE 4u
+#define KRSIM_STEP_TWO_THREADS 8u
+
+/* Hostile answers (see above). */
+#define KRSIM_MAX_DRIVER_NAME_BYTES 156
+#define KRSIM_MAX_CHANNEL_NAME_BYTES 512
+#define KRSIM_MAX_START_SWITCHES 16
+#define KRSIM_THROW_STD 0
+#define KRSIM_THROW_INT 1
 
 /* Sample-position faults (KrSimProfile.positionFault). */
 #define KRSIM_POSITION_NONE 0
@@ -490,6 +562,26 @@ typedef struct KrSimProfile {
     long delayMs[KRSIM_CALL_COUNT];
     long delayCreateMs;
     long delayReleaseMs;
+
+    /* Hostile answers (see Hostile answers above); zero: off. */
+    long rawChannels;
+    long rawInputCount;
+    long rawOutputCount;
+    long rawSampleRate;
+    double rawRate;
+    long rawBufferSize;
+    long rawBufferMin;
+    long rawBufferMax;
+    long rawBufferPreferred;
+    long rawBufferGranularity;
+    long failGarbage;
+    long garbageByte;        /* 0 .. 255 */
+    long driverNameBytes;    /* 0, or 1 .. KRSIM_MAX_DRIVER_NAME_BYTES */
+    long channelNameBytes;   /* 0, or 1 .. KRSIM_MAX_CHANNEL_NAME_BYTES */
+    long nullTimeRecord;
+    long switchesInStart;    /* 0 .. KRSIM_MAX_START_SWITCHES */
+    unsigned long throwCalls;
+    long throwKind;          /* KRSIM_THROW_* */
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */

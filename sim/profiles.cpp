@@ -46,6 +46,15 @@ bool stream_faults_valid(const KrSimProfile& p) {
     return true;
 }
 
+bool hostile_fields_valid(const KrSimProfile& p) {
+    if (!in_range(p.garbageByte, 0, 255)) return false;
+    if (!in_range(p.driverNameBytes, 0, KRSIM_MAX_DRIVER_NAME_BYTES)) return false;
+    if (!in_range(p.channelNameBytes, 0, KRSIM_MAX_CHANNEL_NAME_BYTES)) return false;
+    if (!in_range(p.switchesInStart, 0, KRSIM_MAX_START_SWITCHES)) return false;
+    if (!in_range(p.throwKind, KRSIM_THROW_STD, KRSIM_THROW_INT)) return false;
+    return (p.throwCalls >> KRSIM_CALL_COUNT) == 0;
+}
+
 bool capture_fields_valid(const KrSimProfile& p) {
     if (!in_range(p.clockMode, KRSIM_CLOCK_STEPPED, KRSIM_CLOCK_FREE)) return false;
     if (!in_range(p.switchCall, KRSIM_SWITCH_TIME_INFO, KRSIM_SWITCH_ASK)) return false;
@@ -57,7 +66,7 @@ bool capture_fields_valid(const KrSimProfile& p) {
         if (!in_range(signal.kind, KRSIM_SIGNAL_SILENCE, KRSIM_SIGNAL_BYTES)) return false;
         if (signal.kind == KRSIM_SIGNAL_BYTES && !in_range(signal.patternLength, 1, KRSIM_PATTERN_BYTES)) return false;
     }
-    return stream_faults_valid(p);
+    return stream_faults_valid(p) && hostile_fields_valid(p);
 }
 
 }  // namespace
