@@ -3,6 +3,9 @@
 set -euo pipefail
 
 packages=(mingw-w64 wine wine64 cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev sox)
+# The package test: pkg-config, llvm-dlltool (krasio.lib for MSVC hosts), and
+# clang with lld-link to link an MSVC-style host against it.
+packages+=(pkgconf llvm lld clang)
 
 missing=()
 for p in "${packages[@]}"; do
