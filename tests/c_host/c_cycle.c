@@ -40,7 +40,7 @@ static void list(krasio_instance* asio) {
     }
     for (i = 0; i <= 3; ++i) {
         name[0] = 0;
-        harness_text("name %d: %d ", i, krasio_get_device_name(asio, name, KRASIO_NAME_CHARS, i, 0));
+        harness_text("name %d: %d ", i, krasio_get_device_name(asio, name, KRASIO_NAME_CHARS, i, 1));
         harness_print_wide(name);
         harness_print("");
     }

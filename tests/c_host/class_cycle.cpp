@@ -38,7 +38,7 @@ void list(TKrAsio& asio) {
     }
     for (int i = 0; i <= 3; ++i) {
         name[0] = 0;
-        harness_text("name %d: %d ", i, asio.GetDeviceName(name, KRASIO_NAME_CHARS, i, false));
+        harness_text("name %d: %d ", i, asio.GetDeviceName(name, KRASIO_NAME_CHARS, i, true));
         harness_print_wide(name);
         harness_print("");
     }

@@ -1,5 +1,6 @@
 # Runs each program of PROGRAMS ("|"-separated) under Wine. Every one must
 # exit with 0, and each output must equal the first program's, line by line.
+cmake_policy(SET CMP0007 NEW)
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 set(reference "")
 foreach(program IN LISTS programs)
