@@ -10,7 +10,8 @@
  * real-time thread. The data callback runs on the driver's real-time thread.
  * Open devices on the thread that constructed the instance: construction
  * enters a COM apartment there, and drivers are created in it.
- * Only one instance per process can hold an open device at a time.
+ * Only one instance per process can hold an open device at a time: while one
+ * does, other instances' loads fail and every GetDeviceData refuses.
  */
 #ifndef KRASIO_H
 #define KRASIO_H

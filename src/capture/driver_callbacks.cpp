@@ -45,9 +45,9 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
         self.log.error_nowait(L"%ls leftBuf == NULL || rightBuf == NULL, clear buffer", kSwitch);
         if (self.pcmBlock != nullptr) std::memset(self.pcmBlock, 0, blockBytes);
     }
-    const TKrAsioDataCallback callback = self.dataCallback.load(std::memory_order_acquire);
-    if (self.captureStarted.load(std::memory_order_acquire) && callback != nullptr && self.pcmBlock != nullptr) {
-        callback(self.pcmBlock, d.preferredSize, self.userData.load(std::memory_order_acquire));
+    const CallbackSlot::Pair client = self.dataCallback.load();
+    if (self.captureStarted.load(std::memory_order_acquire) && client.callback != nullptr && self.pcmBlock != nullptr) {
+        client.callback(self.pcmBlock, d.preferredSize, client.user);
     }
     if (d.outputReadySupported.load(std::memory_order_acquire)) ASIOOutputReady();
 }

@@ -10,10 +10,8 @@ const wchar_t kStartCapture[] = L"TKrAsio::StartCapture";
 }
 
 void TKrAsio::SetCallback(TKrAsioDataCallback dataCallback, void* userData) {
-    // The user pointer is published first, so a callback that sees the new
-    // function also sees its pointer.
-    instance->userData.store(userData, std::memory_order_release);
-    instance->dataCallback.store(dataCallback, std::memory_order_release);
+    // As one pair: a switch never sees the new function with the old pointer.
+    instance->dataCallback.publish(dataCallback, userData);
 }
 
 bool TKrAsio::StartCapture() {

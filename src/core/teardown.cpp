@@ -2,6 +2,7 @@
 
 #include "capture/active_instance.h"
 #include "core/block_allocator.h"
+#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
@@ -23,6 +24,11 @@ void free_block(T*& block) {
 
 }  // namespace
 
+void dispose_buffers(Instance& self, const wchar_t* member) {
+    const ASIOError r = ASIODisposeBuffers();
+    if (r != ASE_OK) self.log.warning(L"%ls ASIODisposeBuffers returned %d", member, static_cast<int>(r));
+}
+
 void release_buffers(Instance& self) {
     self.log.info(L"%ls Enter", kReleaseBuffers);
     free_block(self.leftScratch);
@@ -36,12 +42,13 @@ void stop_capture(Instance& self) {
     // The driver stops calling back once ASIOStop has returned; only then are
     // its buffers and the working blocks the callbacks write taken away.
     if (self.captureStarted.load()) {
-        ASIOStop();
+        const ASIOError r = ASIOStop();
+        if (r != ASE_OK) self.log.warning(L"%ls ASIOStop returned %d", kStopCapture, static_cast<int>(r));
         self.captureStarted.store(false);
     }
     if (self.initialized.load()) {
         self.initialized.store(false);
-        ASIODisposeBuffers();
+        dispose_buffers(self, kStopCapture);
     }
     release_buffers(self);
     self.log.info(L"%ls Exit", kStopCapture);
@@ -52,6 +59,7 @@ void release_device(Instance& self) {
     stop_capture(self);
     if (self.driverList != nullptr) self.driverList->remove_current();
     self.deviceLoaded.store(false);
+    release_device_claim(self);
     self.log.info(L"%ls Exit", kReleaseDevice);
 }
 

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "capture/sample_format.h"
+#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/pumping_wait.h"
 #include "core/reentry_guard.h"
@@ -220,7 +221,9 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
         self.log.error(L"%ls Exit, no device record", kGetDeviceData);
         return -1;
     }
-    if (self.deviceLoaded.load() || self.driverList == nullptr) {
+    // A probe while any instance of the process holds a device would open a
+    // second driver beside the one capturing.
+    if (self.deviceLoaded.load() || device_owner() != nullptr || self.driverList == nullptr) {
         self.log.warning(L"%ls Exit, a device is loaded, release it before probing", kGetDeviceData);
         return -1;
     }
