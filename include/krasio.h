@@ -35,7 +35,22 @@
    this many input channels of a device (with a warning when it has more). */
 #define KRASIO_MAX_CHANNELS 128
 
+/* Driver requests pending since the last TakeDriverRequests (bit mask). */
+#define KRASIO_REQUEST_RESET             0x01  /* kAsioResetRequest: stop, release, reload, re-initialise */
+#define KRASIO_REQUEST_RESYNC            0x02  /* kAsioResyncRequest */
+#define KRASIO_REQUEST_LATENCIES_CHANGED 0x04  /* kAsioLatenciesChanged */
+#define KRASIO_REQUEST_BUFFER_SIZE       0x08  /* kAsioBufferSizeChange (the answer stays 0) */
+#define KRASIO_REQUEST_RATE_CHANGED      0x10  /* sampleRateDidChange */
+
 #pragma pack(push, 1)
+
+/* Sample-position discontinuities seen by the buffer switches since StartCapture. */
+typedef struct KRASIO_CLOCK_JUMPS {
+    unsigned int jumps;          /* switches whose valid sample position did not advance by exactly one block */
+    unsigned int reserved;       /* 0 */
+    long long framesSkipped;     /* sum of forward gaps beyond one block, in frames */
+    long long framesRepeated;    /* sum of frames delivered again (repeats, steps back), in frames */
+} KRASIO_CLOCK_JUMPS;
 
 /* One installed device: its driver's CLSID and display name. */
 typedef struct KRASIO_DEVICE_INFO {
@@ -119,6 +134,25 @@ public:
     bool StartCapture();
     /* Stops the driver and frees the stream; Init again before restarting. */
     void StopCapture();
+
+    /* Returns the KRASIO_REQUEST_* bits the driver raised since the last call,
+       and clears them. Requests raised before are kept across Init, start and
+       stop, and cleared when this instance loads a device; an instance that
+       did not load the device open (or last open) gets 0. The driver's
+       answers to its requests do not change (a reset request is answered 1,
+       a buffer-size change 0): acting on them is the host's choice, e.g. on
+       KRASIO_REQUEST_RESET stop, release, load, Init and start again.
+       Any thread, including the data callback; lock-free. Logs nothing. */
+    int TakeDriverRequests();
+    /* Copies the clock-jump counters of the current/last capture into
+       *report (counters restart at StartCapture). A switch counts when the
+       driver marks its sample position valid and the position did not
+       advance by exactly the block size since the previous such switch: a
+       forward gap adds the frames beyond one block to framesSkipped, a
+       repeat or step back adds the frames delivered again (at most one
+       block per switch) to framesRepeated. 0, or -1 for a null report.
+       Any thread, including the data callback; lock-free. Logs nothing. */
+    int GetClockJumps(KRASIO_CLOCK_JUMPS* report);
 
 private:
     TKrAsio(const TKrAsio&);
