@@ -103,44 +103,56 @@ void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
     text[10] = L'\0';
 }
 
-// Opens, queries and closes the job's driver. Returns with the driver closed.
-void probe_driver(ProbeJob& job) {
-    IASIO* driver = nullptr;
-    const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
-                                        reinterpret_cast<void**>(&driver));
-    if (hr != S_OK || driver == nullptr) {
-        if (driver != nullptr) driver->Release();
-        job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
-        wchar_t code[11];
-        hresult_text(hr, code);
-        job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+// Initialises the open driver and reads its rates and channels.
+void query_driver(ProbeJob& job, const HostCalls& calls) {
+    ASIODriverInfo driverInfo;
+    std::memset(&driverInfo, 0, sizeof(driverInfo));
+    const ASIOError r = calls.init(driverInfo);
+    if (r != ASE_OK) {
+        job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
+        wchar_t text[sizeof(driverInfo.errorMessage)];
+        widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
+        job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
         return;
     }
-    job.driverSlot.store(driver);
-    const HostCalls calls(job.driverSlot);
+    probe_rates(job, calls);
+    probe_channels(job, calls);
+}
+
+void caught(ProbeJob& job, const wchar_t* text) {
+    job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
+    job.info.frequencyCount = 0;
+    job.info.channelCount = 0;
+}
+
+// Opens, queries and closes the job's driver. Returns with the driver closed,
+// also when the driver threw through the interface.
+void probe_driver(ProbeJob& job) {
+    IASIO* driver = nullptr;
     try {
-        ASIODriverInfo driverInfo;
-        std::memset(&driverInfo, 0, sizeof(driverInfo));
-        const ASIOError r = calls.init(driverInfo);
-        if (r != ASE_OK) {
-            job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
-            wchar_t text[sizeof(driverInfo.errorMessage)];
-            widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
-            job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
-        } else {
-            probe_rates(job, calls);
-            probe_channels(job, calls);
+        const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
+                                            reinterpret_cast<void**>(&driver));
+        if (hr != S_OK || driver == nullptr) {
+            if (driver != nullptr) driver->Release();
+            driver = nullptr;
+            job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
+            wchar_t code[11];
+            hresult_text(hr, code);
+            job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+            return;
         }
+        job.driverSlot.store(driver);
+        query_driver(job, HostCalls(job.driverSlot));
     } catch (const std::exception& e) {
         wchar_t text[512];
         widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
-        job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
-        job.info.frequencyCount = 0;
-        job.info.channelCount = 0;
+        caught(job, text);
+    } catch (...) {
+        // Nothing may end the probe thread, and with it the process.
+        caught(job, L"unknown exception");
     }
-    // The probed driver is closed on every path.
     job.driverSlot.store(nullptr);
-    driver->Release();
+    if (driver != nullptr) driver->Release();
 }
 
 DWORD WINAPI LoadDriverThread(void* parameter) {
