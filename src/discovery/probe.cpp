@@ -251,17 +251,13 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
         return timed_out(self, *info);
     }
     const DWORD limit = timeoutMs == 0 ? INFINITE : timeoutMs;
-    const ULONGLONG start = GetTickCount64();
+    const double start = probe_clock_ms();
     if (!admit_probe(*job, limit) || !start_probe_thread(*job)) {
         job->abandon();
         job->release();
         return timed_out(self, *info);
     }
-    DWORD left = limit;
-    if (limit != INFINITE) {
-        const ULONGLONG spent = GetTickCount64() - start;
-        left = spent >= limit ? 0 : static_cast<DWORD>(limit - spent);
-    }
+    const DWORD left = probe_time_left(limit, start);
     const HANDLE done = job->done_event();
     const DWORD waited = wait_pumping(1, &done, left);
     if (waited != WAIT_OBJECT_0) {

@@ -67,6 +67,12 @@ private:
     std::atomic<long> refs_{1};
 };
 
+// Milliseconds of a monotonic clock with a resolution finer than the
+// system tick (which may be 16 ms), for the probe's time budget.
+double probe_clock_ms();
+// What is left of timeoutMs (INFINITE stays) since start (probe_clock_ms).
+DWORD probe_time_left(DWORD timeoutMs, double start);
+
 // Admission of a new probe thread under the bound. Waits (dispatching the
 // apartment's messages) until neither an outstanding probe of the same class
 // nor the cap stands in the way, then records job as outstanding (taking a
