@@ -121,7 +121,13 @@ public:
     /* Probes info->device.name for its rates and input channels on a thread
        of its own, waiting at most timeoutMs (0: no limit). Pass both counts
        at 0. Returns 0 when at least one rate and one channel were found, else
-       -1 with both counts 0. Call only while no device is loaded. */
+       -1 with both counts 0. Refused (-1) while any instance of the
+       process holds a device. On a time-out the probe thread is abandoned,
+       not killed: it ends when the driver answers, and its late results
+       and log lines are dropped; at most 4 such threads exist per process,
+       one per device (a probe that would exceed that waits within its own
+       time-out). While waiting in a single-threaded apartment the calling
+       thread's messages and COM calls are dispatched. */
     int GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs);
 
     /* Prepares capture from input channel leftChannel (and rightChannel for
