@@ -41,7 +41,7 @@
 #define KRASIO_C_API __declspec(dllimport)
 #endif
 
-#if defined(__GNUC__) && !defined(__cplusplus)
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__cplusplus)
 /* long long in C89 translation units, without a pedantic warning. */
 #define KRASIO_EXTENSION_ __extension__
 #else
