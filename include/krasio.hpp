@@ -168,7 +168,7 @@ public:
 
     Asio(Asio&& other) noexcept
         : handle_(other.handle_), logSlot_(other.logSlot_), blockFunction_(std::move(other.blockFunction_)),
-          retired_(std::move(other.retired_)) {
+          retired_(std::move(other.retired_)), format_(other.format_) {
         other.handle_ = nullptr;
         other.logSlot_ = -1;
     }
@@ -179,6 +179,7 @@ public:
             logSlot_ = other.logSlot_;
             blockFunction_ = std::move(other.blockFunction_);
             retired_ = std::move(other.retired_);
+            format_ = other.format_;
             other.handle_ = nullptr;
             other.logSlot_ = -1;
         }
@@ -252,13 +253,21 @@ public:
     // Prepares capture from input channel left (and right for stereo;
     // negative means none) at the rate asked for, or the nearest the
     // driver accepts.
+    // On an instance already set up, init succeeds at once and reports the
+    // stream set up before.
     StreamFormat init(int left, int right, unsigned int rate) {
         StreamFormat f;
         f.rate = rate;
-        f.bytesPerBlock = 0;
+        f.bytesPerBlock = -1;  // left alone when the instance was already set up
         f.ok = krasio_init(handle_, left, right, &f.rate, &f.bytesPerBlock) == 1;
         f.channels = left >= 0 && right >= 0 ? 2 : 1;
-        if (!f.ok) f.bytesPerBlock = 0;
+        if (!f.ok) {
+            f.bytesPerBlock = 0;
+        } else if (f.bytesPerBlock < 0) {
+            f = format_;
+        } else {
+            format_ = f;
+        }
         return f;
     }
     // Registers the block receiver (any callable taking (const
@@ -308,6 +317,7 @@ private:
     int logSlot_;
     std::unique_ptr<BlockFunction> blockFunction_;
     std::vector<std::unique_ptr<BlockFunction>> retired_;
+    StreamFormat format_ = StreamFormat();  // of the last init that set a stream up
 };
 
 }  // namespace krasio

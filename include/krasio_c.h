@@ -41,7 +41,7 @@
 #define KRASIO_C_API __declspec(dllimport)
 #endif
 
-#if defined(__GNUC__) && !defined(__cplusplus)
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__cplusplus)
 /* long long in C89 translation units, without a pedantic warning. */
 #define KRASIO_EXTENSION_ __extension__
 #else
@@ -135,7 +135,7 @@ KRASIO_C_API const char* __cdecl krasio_version(void);
    null only when memory runs out. */
 KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
 /* Stops capture, closes the device and frees the instance (the destructor).
-   A null handle is ignored. */
+   A null handle is ignored. Not from a callback of the same instance. */
 KRASIO_C_API void __cdecl krasio_destroy(krasio_instance* handle);
 
 /* LoadDeviceById: opens the device whose driver has this CLSID. 1 when it
@@ -167,14 +167,16 @@ KRASIO_C_API int __cdecl krasio_get_device_data(krasio_instance* handle, KRASIO_
 
 /* Init: prepares capture from input channel leftChannel (and rightChannel
    for stereo; negative means none). *frequency: requested rate in, rate set
-   out. *bytesPerBlock (may be null) receives the size of every PCM block.
+   out. *bytesPerBlock (may be null) receives the size of every PCM block
+   (an instance already set up returns 1 at once and leaves it alone).
    1 on success; 0 otherwise, also for a null handle or frequency (then
    nothing is logged). */
 KRASIO_C_API int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChannel,
                                      unsigned int* frequency, int* bytesPerBlock);
-/* SetCallback: registers the block receiver (null: none); call after a
-   successful krasio_init, which clears it. Logs nothing. 0; -1 for a null
-   handle. */
+/* SetCallback: registers the block receiver (null: none) and the pointer
+   handed back with every block; call after a successful krasio_init (which
+   clears it) and before krasio_start_capture. Logs nothing. 0; -1 for a
+   null handle. */
 KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback,
                                              void* userData);
 /* StartCapture: starts the driver; blocks then arrive on the data callback.
@@ -182,7 +184,7 @@ KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_dat
 KRASIO_C_API int __cdecl krasio_start_capture(krasio_instance* handle);
 /* StopCapture: stops the driver and frees the stream; no block arrives
    after it returns. krasio_init again before restarting. 0; -1 for a null
-   handle. */
+   handle. Not from the data callback. */
 KRASIO_C_API int __cdecl krasio_stop_capture(krasio_instance* handle);
 
 /* TakeDriverRequests: the KRASIO_REQUEST_* bits the driver raised since the

@@ -61,6 +61,18 @@ struct Avx2 {
     // packs works within lanes: a0-3 b0-3 | a4-7 b4-7, put back in order.
     static I pack_words(I a, I b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
 
+    // Shuffles work within lanes too: a's samples to the low half of each
+    // lane, b's to the high half, then put in order.
+    static constexpr bool kByteGather = true;
+    template <int Low, int High>
+    static I gather_pairs(I a, I b) {
+        constexpr char L = Low, H = High, Z = -1;
+        const I ma = KRASIO_LANES(L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12, Z, Z, Z, Z, Z, Z, Z, Z);
+        const I mb = KRASIO_LANES(Z, Z, Z, Z, Z, Z, Z, Z, L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12);
+        const I gathered = _mm256_or_si256(_mm256_shuffle_epi8(a, ma), _mm256_shuffle_epi8(b, mb));
+        return _mm256_permute4x64_epi64(gathered, 0xD8);
+    }
+
     template <bool Big>
     static I float32_pcm(const unsigned char* p) {
         I bits = load(p);

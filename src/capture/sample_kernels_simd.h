@@ -14,6 +14,9 @@
 //   float32_pcm<Big>(p)     kBlock / 2 Float32 samples as 32-bit PCM values
 //   float64_pcm<Big>(p)     kBlock / 2 Float64 samples as 32-bit PCM values
 //   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector
+//   kByteGather             whether gather_pairs<low, high>(a, b) exists:
+//                           bytes low and high of every 32-bit lane of a
+//                           and b, in sample order, as one PCM vector
 // Every template instantiated here carries V, which is local to its file, so
 // no two instruction sets share a compiled function.
 #pragma once
@@ -53,7 +56,17 @@ struct Int32Container {
         return V::template srai<16>(c);
     }
     static typename V::I decode(const unsigned char* p) {
-        return V::pack_words(value(V::load(p)), value(V::load(p + sizeof(typename V::I))));
+        const typename V::I a = V::load(p);
+        const typename V::I b = V::load(p + sizeof(typename V::I));
+        if constexpr (V::kByteGather && Bits % 8 == 0) {
+            // The two bytes of the result, low byte first, as positions in
+            // the container: one shuffle per vector.
+            constexpr int low = Big ? 3 - static_cast<int>(Bits - 16) / 8 : static_cast<int>(Bits - 16) / 8;
+            constexpr int high = Big ? low - 1 : low + 1;
+            return V::template gather_pairs<low, high>(a, b);
+        } else {
+            return V::pack_words(value(a), value(b));
+        }
     }
 };
 

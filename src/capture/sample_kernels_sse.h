@@ -53,6 +53,15 @@ struct Sse {
     }
     static I pack_words(I a, I b) { return _mm_packs_epi32(a, b); }
 
+    static constexpr bool kByteGather = kSse41;
+    template <int Low, int High>
+    static I gather_pairs(I a, I b) {
+        constexpr char L = Low, H = High, Z = -1;
+        const I ma = _mm_setr_epi8(L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12, Z, Z, Z, Z, Z, Z, Z, Z);
+        const I mb = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12);
+        return _mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb));
+    }
+
     // Four Float32 samples. The PCM sample of x is the upper half of the word
     // trunc(x * 2147483647.49999), which for 0 < |x| < 1 equals
     // sign(x) * (ceil(|x| * 2^31) - 1); |x| * 2^31 is exact in single

@@ -102,7 +102,9 @@ int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChann
                         int* bytesPerBlock) {
     if (frequency == nullptr) return 0;
     return forward(handle, 0, [=](TKrAsio& asio) {
-        long bytes = 0;
+        // The class leaves *bytesPerBlock alone on some paths (already
+        // initialized): so does the C function.
+        long bytes = bytesPerBlock != nullptr ? *bytesPerBlock : 0;
         const bool ok = asio.Init(leftChannel, rightChannel, *frequency, bytesPerBlock != nullptr ? &bytes : nullptr);
         if (ok && bytesPerBlock != nullptr) *bytesPerBlock = static_cast<int>(bytes);
         return as_int(ok);

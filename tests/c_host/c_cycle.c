@@ -69,6 +69,11 @@ static void capture_blocks(krasio_instance* asio, int simClass, int left, int ri
     const int stereo = left >= 0 && right >= 0;
     const int ok = krasio_init(asio, left, right, &rate, &bytes);
     harness_print("init(%d, %d): %d, rate %u, bytes per block %d", left, right, ok, rate, bytes);
+    if (ok) {
+        int again = -7;
+        const int okAgain = krasio_init(asio, left, right, &rate, &again);
+        harness_print("init again: %d, block size %s", okAgain, again == -7 ? "kept" : "changed");
+    }
     harness_capture_reset(&capture, simClass, stereo);
     harness_print("set callback: %d", krasio_set_callback(asio, &on_block, &capture));
     harness_print("start: %d", krasio_start_capture(asio));

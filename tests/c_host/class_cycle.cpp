@@ -64,6 +64,11 @@ void capture_blocks(TKrAsio& asio, int simClass, long left, long right, unsigned
     const bool stereo = left >= 0 && right >= 0;
     const bool ok = asio.Init(left, right, rate, &bytes);
     harness_print("init(%ld, %ld): %d, rate %u, bytes per block %ld", left, right, ok ? 1 : 0, rate, bytes);
+    if (ok) {
+        long again = -7;
+        const bool okAgain = asio.Init(left, right, rate, &again);
+        harness_print("init again: %d, block size %s", okAgain ? 1 : 0, again == -7 ? "kept" : "changed");
+    }
     harness_capture_reset(&capture, simClass, stereo ? 1 : 0);
     asio.SetCallback(&on_block, &capture);
     harness_print("set callback: %d", 0);

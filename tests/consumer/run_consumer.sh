@@ -68,6 +68,16 @@ else
   bad "pkg-config C host did not build"
 fi
 
+# krasio.lib: an import of krasio.dll for every name of the .def file.
+def_names=$(sed -e 's/;.*//' "$prefix/lib/krasio.def" | awk 'f && NF {print $1} /^EXPORTS/ {f=1}' | sort)
+lib_names=$(llvm-nm "$prefix/lib/krasio.lib" 2>/dev/null | awk '$2 == "T" || $2 == "I" {print $3}' |
+            grep -v '^__imp_' | grep -v -e '^__' -e 'NULL_THUNK' -e '_NULL_IMPORT_DESCRIPTOR' | sort -u)
+if [ -n "$def_names" ] && [ "$def_names" = "$lib_names" ]; then
+  ok "krasio.lib imports the $(echo "$def_names" | wc -l) names of krasio.def"
+else
+  bad "krasio.lib and krasio.def differ: $(diff <(echo "$def_names") <(echo "$lib_names") | tr '\n' ' ')"
+fi
+
 # MSVC: the MSVC ABI and an MSVC-compatible linker against krasio.lib.
 if command -v clang >/dev/null && command -v lld-link >/dev/null; then
   if clang --target=x86_64-pc-windows-msvc -ffreestanding -Wall -Wextra -Werror -I"$prefix/include" \

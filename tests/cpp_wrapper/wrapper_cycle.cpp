@@ -59,6 +59,12 @@ void capture_blocks(krasio::Asio& asio, int simClass, int left, int right, unsig
     const krasio::StreamFormat format = asio.init(left, right, rate);
     harness_print("init(%d, %d): %d, rate %u, bytes per block %d", left, right, format ? 1 : 0, format.rate,
                   format.bytesPerBlock);
+    if (format) {
+        // The wrapper reports the stream already set up.
+        const krasio::StreamFormat again = asio.init(left, right, rate);
+        harness_print("init again: %d, block size %s", again ? 1 : 0,
+                      again.bytesPerBlock == format.bytesPerBlock && again.rate == format.rate ? "kept" : "changed");
+    }
     harness_capture_reset(&capture, simClass, format.channels == 2 ? 1 : 0);
     // Any callable: here a lambda holding the capture by reference.
     HarnessCapture& into = capture;
