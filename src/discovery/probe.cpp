@@ -33,6 +33,7 @@ const wchar_t kProbe[] = L"TKrAsio::LoadDriverThread";
 void probe_rates(ProbeJob& job, const HostCalls& calls) {
     KRASIO_DEVICE_INFO_EX& info = job.info;
     for (double rate : kCandidateFrequencies) {
+        if (job.abandoned()) return;
         if (calls.can_sample_rate(rate) != ASE_OK) {
             job.log(LogLevel::Warning, L"%ls Don't support frequency %d", kProbe, static_cast<int>(rate));
             continue;
@@ -54,7 +55,9 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
     }
     job.log(LogLevel::Info, L"%ls Input channels %d", kProbe, static_cast<int>(inputs));
     bool warnedFull = false;
-    for (long channel = 0; channel < inputs; ++channel) {
+    // A driver may claim any number of inputs: a probe given up on stops
+    // asking at once.
+    for (long channel = 0; channel < inputs && !job.abandoned(); ++channel) {
         ASIOChannelInfo channelInfo;
         std::memset(&channelInfo, 0, sizeof(channelInfo));
         channelInfo.channel = channel;
@@ -116,7 +119,7 @@ void query_driver(ProbeJob& job, const HostCalls& calls) {
         return;
     }
     probe_rates(job, calls);
-    probe_channels(job, calls);
+    if (!job.abandoned()) probe_channels(job, calls);
 }
 
 void caught(ProbeJob& job, const wchar_t* text) {

@@ -75,6 +75,7 @@ void ProbeJob::abandon() {
         if (unlocked_ == nullptr || wait_pumping(1, &unlocked_, 1) == WAIT_FAILED) Sleep(1);
     }
     abandoned_ = true;
+    abandonedFlag_.store(true, std::memory_order_release);
     owner_ = nullptr;
     LeaveCriticalSection(&lock_);
 }
