@@ -82,6 +82,14 @@ struct Cycle {
         const GUID id = KrSimClassGuid(kHostile);
         return sim->Step(&id, index, count, flags);
     }
+    // Changes the hostile class's profile mid-cycle (live objects follow).
+    void rescript(const std::function<void(KrSimProfile&)>& change) {
+        const GUID id = KrSimClassGuid(kHostile);
+        KrSimProfile p;
+        sim->GetProfile(&id, &p);
+        change(p);
+        sim->SetProfile(&id, &p);
+    }
 };
 
 struct Case {
@@ -457,6 +465,9 @@ std::vector<Case> switch_faults() {
     cases.push_back(with_switches("NullTimeRecord", [](KrSimProfile& p) { p.nullTimeRecord = 1; }, normal));
     cases.push_back(with_switches("InsideStart", [](KrSimProfile& p) { p.switchesInStart = 3; }, normal));
     cases.push_back(with_switches("PlainBufferSwitch", [](KrSimProfile& p) { p.switchCall = KRSIM_SWITCH_PLAIN; }, normal));
+    cases.push_back(with_switches("OutputReadyFailsInTheSwitch", nullptr, normal, [](Cycle& c) {
+        c.rescript([](KrSimProfile& p) { p.fail[KRSIM_CALL_OUTPUT_READY] = kFail; });
+    }));
     cases.push_back(with_switches("PositionJumps", [](KrSimProfile& p) {
         p.positionFault = KRSIM_POSITION_ADVANCE;
         p.positionFaultSwitch = 3;
@@ -487,6 +498,19 @@ std::vector<Case> throwing_calls() {
             });
             cases.push_back(c);
         }
+    }
+    // Calls the library makes inside a switch, misbehaving only there (Init
+    // asks outputReady too, so the fault starts once Init is done).
+    for (const long kind : {long(KRSIM_THROW_STD), long(KRSIM_THROW_INT)}) {
+        const bool plain = kind == KRSIM_THROW_INT;
+        cases.push_back(with_switches(named(std::string("OutputReadyInTheSwitch") + (plain ? "_Int" : "")), nullptr,
+                                      [](Cycle& c) { c.step(0, 8, KRSIM_STEP_ALTERNATE); },
+                                      [kind](Cycle& c) {
+                                          c.rescript([kind](KrSimProfile& p) {
+                                              p.throwCalls = 1u << KRSIM_CALL_OUTPUT_READY;
+                                              p.throwKind = kind;
+                                          });
+                                      }));
     }
     return cases;
 }
@@ -622,6 +646,7 @@ const Expect kExpected[] = {
     {"Switch.NullTimeRecord", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.InsideStart", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.PlainBufferSwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
+    {"Switch.OutputReadyFailsInTheSwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.PositionJumps", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.RequestsInASwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.RequestsFromAPlainThread", 0, 1, 1, 1, 8, nullptr, nullptr},
@@ -648,6 +673,8 @@ const Expect kExpected[] = {
     {"Throw.OutputReady_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
     {"Throw.GetSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
     {"Throw.SetSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.OutputReadyInTheSwitch", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: krsim: scripted exception", nullptr},
+    {"Throw.OutputReadyInTheSwitch_Int", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: unknown exception", nullptr},
     {"Throw.Stop", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
     {"Throw.GetSamplePosition", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
     {"Throw.Init_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
