@@ -350,7 +350,7 @@ std::vector<Case> garbage_values() {
     const struct {
         const char* name;
         long in, out;
-    } counts[] = {{"InputsNegative", -1, 2}, {"InputsZero", 0, 2}, {"InputsHuge", 1 << 30, 2},
+    } counts[] = {{"InputsNegative", -1, 2}, {"InputsZero", 0, 2}, {"InputsHuge", 1 << 30, 2}, {"InputsMany", 3000, 2},
                   {"InputsMaxLong", 0x7FFFFFFF, 2}, {"InputsMinLong", -0x7FFFFFFF - 1, 2}, {"OutputsNegative", 2, -5}};
     for (const auto& c : counts) {
         const long in = c.in, out = c.out;
@@ -546,6 +546,10 @@ const char kTerminatesInTeardown[] =
 const char kEscapesPlainSwitch[] =
     "bufferSwitch calls getSamplePosition outside its try block: the exception unwinds into the driver's thread "
     "and terminates the process";
+const char kUnboundedProbe[] =
+    "the probe asks getChannelInfo for every input the driver reports, with no bound: with 2^30 or 2^31-1 inputs "
+    "the probe thread outlives its time-out for hours, logging an Error per channel, keeps the driver loaded, and "
+    "every later probe in the process times out";
 const char kEscapesProbe[] =
     "the probe catches only standard exceptions: anything else leaves the probe thread and terminates the process";
 
@@ -593,12 +597,12 @@ const Expect kExpected[] = {
     {"Fail.EveryCall", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread Failed ASIOInit with error -1000", nullptr},
     {"Fail.CreationFails", -1, 0, 0, 0, 0, L"TKrAsio::LoadDriverThread Failed loading driver", nullptr},
     {"Fail.PlainSwitchGetSamplePosition", 0, 1, 1, 1, 8, nullptr, nullptr},
-    // Garbage. The probe of undefined type codes (5, 23, -1) is not checked:
-    // today it lists channels Init refuses and returns 0.
+    // Garbage
     {"Garbage.ChannelsInputsNegative", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsInputsZero", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
-    {"Garbage.ChannelsInputsHuge", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
-    {"Garbage.ChannelsInputsMaxLong", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
+    {"Garbage.ChannelsInputsMany", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
+    {"Garbage.ChannelsInputsHuge", kAny, kAny, kAny, kAny, kAny, L"*", kUnboundedProbe},
+    {"Garbage.ChannelsInputsMaxLong", kAny, kAny, kAny, kAny, kAny, L"*", kUnboundedProbe},
     {"Garbage.ChannelsInputsMinLong", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsOutputsNegative", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.ChannelsNoneInTheProfile", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
@@ -618,9 +622,9 @@ const Expect kExpected[] = {
     {"Garbage.SampleRateTiny", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.SampleRateHuge", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.LatenciesNegative", 0, 1, 1, 1, 8, nullptr, nullptr},
-    {"Garbage.SampleType5", kAny, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 5 cannot be converted to 16-bit PCM", nullptr},
-    {"Garbage.SampleType23", kAny, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 23 cannot be converted to 16-bit PCM", nullptr},
-    {"Garbage.SampleTypeNegative", kAny, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type -1 cannot be converted to 16-bit PCM", nullptr},
+    {"Garbage.SampleType5", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 5 cannot be converted to 16-bit PCM", nullptr},
+    {"Garbage.SampleType23", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 23 cannot be converted to 16-bit PCM", nullptr},
+    {"Garbage.SampleTypeNegative", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type -1 cannot be converted to 16-bit PCM", nullptr},
     {"Garbage.SampleType1000", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 1000 cannot be converted to 16-bit PCM", nullptr},
     {"Garbage.SampleType32", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 32 cannot be converted to 16-bit PCM", nullptr},
     // Names
