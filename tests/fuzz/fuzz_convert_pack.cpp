@@ -106,11 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t rightSize = twoBuffers ? reference::sample_size(rightType) : 0;
     const std::size_t n = input.rest_size() / (leftSize + rightSize);
     const std::uint8_t* samples = input.rest();
-    Half left(samples, n * leftSize, 4 * ((control >> 2) & 3), format->leftNeedsScratch, n);
+    // As convert_and_pack documents: only the 16- and 24-bit types get a
+    // scratch block; every other type gets none, so any use of one fails.
+    const bool leftScratch = leftSize < 4;
+    const bool rightScratch = twoBuffers && rightSize < 4;
+    Half left(samples, n * leftSize, 4 * ((control >> 2) & 3), leftScratch, n);
     std::optional<Half> right;
-    if (twoBuffers) {
-        right.emplace(samples + n * leftSize, n * rightSize, 4 * ((control >> 4) & 3), format->rightNeedsScratch, n);
-    }
+    if (twoBuffers) right.emplace(samples + n * leftSize, n * rightSize, 4 * ((control >> 4) & 3), rightScratch, n);
 
     const std::size_t pcmBytes = n * pcm_frame_bytes(layout);
     auto pcm = fuzz::exact_block<std::uint8_t>(pcmBytes);
@@ -155,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The 16- and 24-bit types are converted into scratch: the driver's half
     // is only read.
-    if (format->leftNeedsScratch) FUZZ_CHECK(left.unchanged());
-    if (right && format->rightNeedsScratch) FUZZ_CHECK(right->unchanged());
+    if (leftScratch) FUZZ_CHECK(left.unchanged());
+    if (rightScratch) FUZZ_CHECK(right->unchanged());
     return 0;
 }
