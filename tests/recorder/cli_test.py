@@ -622,7 +622,7 @@ def record_killed():
             # More than a second on disk, and not on a multiple of the old
             # refresh interval.
             while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(path) and os.path.getsize(path) > 48000 * 4 + 10000:
+                if os.path.exists(path) and os.path.getsize(path) > 300000:
                     break
                 time.sleep(0.05)
             time.sleep(0.3)
