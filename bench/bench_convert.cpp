@@ -1,16 +1,15 @@
 // Cost of one buffer switch's conversion and packing, for every convertible
 // sample type, mono and stereo (two driver buffers of the same type), at
-// 64, 256, 1024 and 4096 frames, set against memcpy of the same source bytes.
+// 64, 256, 1024 and 4096 frames, with every kernel set the processor runs,
+// set against memcpy of the same source bytes in the same run.
 //
-// Method. In-place types rewrite the driver's buffer half, so every timed
-// iteration first restores the half(s) from a pristine copy with memcpy, as
-// the driver's refill would, and then runs convert_and_pack: the "switch"
-// benchmark. The "memcpy" benchmark next to it times that restore alone.
-// The summary printed at the end gives, per type and size:
-//   convert+pack = switch - memcpy, and ratio = convert+pack / memcpy.
-// The same method is used for the 16- and 24-bit types (which only read
-// their source), so all rows compare alike. Data: random integer samples,
-// floats uniform in [-1, 1]; all buffers stay in cache.
+// Method. The kernels only read the driver's halves, so the "convert"
+// benchmark times convert_and_pack alone; the "memcpy" benchmark next to it
+// copies the same source bytes (the halves) once. The summary printed at the
+// end gives, per type and size, both times and ratio = convert / memcpy.
+// Data: random integer samples, floats uniform in [-1, 1]; all buffers stay
+// in cache. Each benchmark runs for 0.05 s unless --benchmark_min_time says
+// otherwise; --kernels=best limits the run to the set the library chooses.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -89,9 +88,8 @@ struct Half {
         unsigned char* copy = work + gap;
         std::memcpy(copy, samples.data(), bytes);
         pristine = copy;
-        refill();
     }
-    void refill() { std::memcpy(work, pristine, bytes); }
+    void copy() { std::memcpy(work, pristine, bytes); }
 };
 
 // The blocks of one stream, allocated before timing as Init would.
@@ -103,33 +101,34 @@ struct Stream {
     std::vector<std::int32_t> leftScratch, rightScratch;
     std::vector<std::uint8_t> pcm;
 
-    Stream(ASIOSampleTypeCode type, std::size_t n, bool twoChannels)
+    Stream(KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool twoChannels)
         : frames(n),
           stereo(twoChannels),
           left(make_samples(type, n, 1)),
           right(twoChannels ? make_samples(type, n, 2) : std::vector<unsigned char>()) {
         const CaptureLayout layout = stereo ? CaptureLayout::StereoTwoBuffers : CaptureLayout::Mono;
-        format = *make_capture_format(layout, type, stereo ? std::optional<ASIOSampleTypeCode>(type) : std::nullopt);
+        format = *make_capture_format(set, layout, type, stereo ? std::optional<ASIOSampleTypeCode>(type) : std::nullopt);
         leftScratch.resize(n);
         if (stereo) rightScratch.resize(n);
         pcm.resize(n * pcm_frame_bytes(layout));
     }
 
-    void refill() {
-        left.refill();
-        if (stereo) right.refill();
+    void copy() {
+        left.copy();
+        if (stereo) right.copy();
     }
 
     bool convert() {
-        return convert_and_pack(format, leftScratch.data(), stereo ? rightScratch.data() : nullptr, left.work,
-                                stereo ? right.work : nullptr, frames, pcm.data());
+        return convert_and_pack(format, leftScratch.data(), stereo ? rightScratch.data() : nullptr,
+                                const_cast<unsigned char*>(left.pristine),
+                                stereo ? const_cast<unsigned char*>(right.pristine) : nullptr, frames, pcm.data());
     }
 };
 
 void bench_memcpy(benchmark::State& state, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
-    Stream stream(type, n, stereo);
+    Stream stream(KernelSet::Sse2, type, n, stereo);
     for (auto _ : state) {
-        stream.refill();
+        stream.copy();
         benchmark::DoNotOptimize(stream.left.work);
         benchmark::DoNotOptimize(stream.right.work);
         benchmark::ClobberMemory();
@@ -138,10 +137,10 @@ void bench_memcpy(benchmark::State& state, ASIOSampleTypeCode type, std::size_t 
                             static_cast<std::int64_t>(stream.left.bytes + stream.right.bytes));
 }
 
-void bench_switch(benchmark::State& state, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
-    Stream stream(type, n, stereo);
+void bench_convert(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
+    Stream stream(set, type, n, stereo);
     for (auto _ : state) {
-        stream.refill();
+        benchmark::DoNotOptimize(stream.left.pristine);
         if (!stream.convert()) {
             state.SkipWithError("convert_and_pack refused the stream");
             break;
@@ -152,8 +151,8 @@ void bench_switch(benchmark::State& state, ASIOSampleTypeCode type, std::size_t 
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-std::string run_name(const char* kind, const TypeInfo& type, bool stereo, std::size_t n) {
-    return std::string(kind) + "/" + type.name + "/" + (stereo ? "stereo" : "mono") + "/" + std::to_string(n);
+std::string run_name(const std::string& kind, const TypeInfo& type, bool stereo, std::size_t n) {
+    return kind + "/" + type.name + "/" + (stereo ? "stereo" : "mono") + "/" + std::to_string(n);
 }
 
 // The console output, plus the mean real time of every run by name for the
@@ -164,7 +163,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            Mean& mean = times_[run.benchmark_name()];
+            Mean& mean = times_[run.run_name.function_name];
             mean.sum += run.GetAdjustedRealTime() * to_ns(run.time_unit);
             mean.count += 1;
         }
@@ -193,20 +192,37 @@ private:
     std::map<std::string, Mean> times_;
 };
 
-void print_summary(const SummaryReporter& reporter) {
-    std::printf("\n%-11s %-7s %6s %12s %12s %14s %7s\n", "type", "layout", "frames", "switch_ns", "memcpy_ns",
-                "convert+pack", "ratio");
+std::vector<KernelSet> sets_to_run(bool bestOnly) {
+    std::vector<KernelSet> sets;
+    for (KernelSet set : kKernelSets) {
+        if (kernel_set_supported(set) && (!bestOnly || set == best_kernel_set())) sets.push_back(set);
+    }
+    return sets;
+}
+
+std::string convert_name(KernelSet set) { return std::string("convert-") + kernel_set_name(set); }
+
+void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>& sets) {
+    std::printf("\nconvert+pack time / memcpy of the same source bytes (ns); the library uses %s\n",
+                kernel_set_name(best_kernel_set()));
+    std::printf("%-11s %-7s %6s %10s", "type", "layout", "frames", "memcpy_ns");
+    for (KernelSet set : sets) std::printf(" %10s %6s", kernel_set_name(set), "ratio");
+    std::printf("\n");
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
             for (std::size_t n : kFrameCounts) {
-                double whole = 0, copy = 0;
-                if (!reporter.time_of(run_name("switch", type, stereo, n), whole) ||
-                    !reporter.time_of(run_name("memcpy", type, stereo, n), copy)) {
-                    continue;
+                double copy = 0;
+                if (!reporter.time_of(run_name("memcpy", type, stereo, n), copy)) continue;
+                std::printf("%-11s %-7s %6zu %10.1f", type.name, stereo ? "stereo" : "mono", n, copy);
+                for (KernelSet set : sets) {
+                    double work = 0;
+                    if (reporter.time_of(run_name(convert_name(set), type, stereo, n), work)) {
+                        std::printf(" %10.1f %6.2f", work, copy > 0 ? work / copy : 0.0);
+                    } else {
+                        std::printf(" %10s %6s", "-", "-");
+                    }
                 }
-                const double work = whole - copy;
-                std::printf("%-11s %-7s %6zu %12.1f %12.1f %14.1f %7.2f\n", type.name, stereo ? "stereo" : "mono", n,
-                            whole, copy, work, copy > 0 ? work / copy : 0.0);
+                std::printf("\n");
             }
         }
     }
@@ -215,21 +231,36 @@ void print_summary(const SummaryReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool bestOnly = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--kernels=best") == 0) {
+            bestOnly = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    const std::vector<KernelSet> sets = sets_to_run(bestOnly);
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
             for (std::size_t n : kFrameCounts) {
                 benchmark::RegisterBenchmark(run_name("memcpy", type, stereo, n).c_str(), bench_memcpy, type.code, n,
-                                             stereo);
-                benchmark::RegisterBenchmark(run_name("switch", type, stereo, n).c_str(), bench_switch, type.code, n,
-                                             stereo);
+                                             stereo)
+                    ->MinTime(0.05);
+                for (KernelSet set : sets) {
+                    benchmark::RegisterBenchmark(run_name(convert_name(set), type, stereo, n).c_str(), bench_convert,
+                                                 set, type.code, n, stereo)
+                        ->MinTime(0.05);
+                }
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    print_summary(reporter);
+    print_summary(reporter, sets);
     return 0;
 }

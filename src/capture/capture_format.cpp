@@ -6,26 +6,33 @@ namespace krasio {
 
 std::optional<CaptureFormat> make_capture_format(CaptureLayout layout, ASIOSampleTypeCode leftType,
                                                  std::optional<ASIOSampleTypeCode> rightType) {
+    return make_capture_format(best_kernel_set(), layout, leftType, rightType);
+}
+
+std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout layout, ASIOSampleTypeCode leftType,
+                                                 std::optional<ASIOSampleTypeCode> rightType) {
     const bool twoBuffers = layout == CaptureLayout::StereoTwoBuffers;
     if (rightType.has_value() != twoBuffers) return std::nullopt;
     if (!is_convertible(leftType) || (twoBuffers && !is_convertible(*rightType))) return std::nullopt;
+    if (!kernel_set_supported(set)) return std::nullopt;
 
+    const KernelTable& table = kernel_table(set);
+    const int left = kernel_format_index(leftType);
+    const int right = twoBuffers ? kernel_format_index(*rightType) : 0;
+    if (left < 0 || right < 0) return std::nullopt;  // not reached: both are convertible
     CaptureFormat format;
     format.layout = layout;
-    format.convertLeft = converter_for(leftType);
     format.leftNeedsScratch = needs_scratch(leftType);
-    const int leftClass = byte_order_class(leftType);
     switch (layout) {
         case CaptureLayout::Mono:
-            format.pack = mono_packer(leftClass);
+            format.kernel = table.mono[left];
             break;
         case CaptureLayout::StereoOneBuffer:
-            format.pack = shared_stereo_packer(leftClass);
+            format.kernel = table.shared[left];
             break;
         case CaptureLayout::StereoTwoBuffers:
-            format.convertRight = converter_for(*rightType);
+            format.kernel = table.stereo[left][right];
             format.rightNeedsScratch = needs_scratch(*rightType);
-            format.pack = stereo_packer(leftClass, byte_order_class(*rightType));
             break;
     }
     return format;
@@ -33,17 +40,13 @@ std::optional<CaptureFormat> make_capture_format(CaptureLayout layout, ASIOSampl
 
 bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
                       void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm) {
-    if (format.pack == nullptr || format.convertLeft == nullptr) return false;
+    if (format.kernel == nullptr) return false;
     if (leftSource == nullptr || (format.leftNeedsScratch && leftScratch == nullptr)) return false;
-    const bool twoBuffers = format.convertRight != nullptr;
+    const bool twoBuffers = format.layout == CaptureLayout::StereoTwoBuffers;
     if (twoBuffers && (rightSource == nullptr || (format.rightNeedsScratch && rightScratch == nullptr))) {
         return false;
     }
-
-    const std::int32_t* left = format.convertLeft(leftScratch, leftSource, n);
-    // One driver channel on both sides is converted once and packed twice.
-    const std::int32_t* right = twoBuffers ? format.convertRight(rightScratch, rightSource, n) : left;
-    format.pack(left, right, n, pcm);
+    format.kernel(leftSource, twoBuffers ? rightSource : nullptr, n, pcm);
     return true;
 }
 

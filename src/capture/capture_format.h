@@ -8,8 +8,7 @@
 #include <optional>
 
 #include "asio/sample_types.h"
-#include "capture/pcm_pack.h"
-#include "capture/sample_kernels.h"
+#include "capture/sample_kernels_fused.h"
 
 namespace krasio {
 
@@ -25,31 +24,33 @@ constexpr std::size_t pcm_frame_bytes(CaptureLayout layout) {
     return layout == CaptureLayout::Mono ? 2 : 4;
 }
 
-// Converters and packer of one stream. A default-constructed format is
-// empty: convert_and_pack refuses it.
+// The kernel of one stream. A default-constructed format is empty:
+// convert_and_pack refuses it. The scratch flags tell set-up which channels
+// get a scratch block (4 bytes per frame, the 16- and 24-bit types), which
+// convert_and_pack requires though the fused kernels no longer use it.
 struct CaptureFormat {
     CaptureLayout layout = CaptureLayout::Mono;
-    SampleConverter convertLeft = nullptr;
-    SampleConverter convertRight = nullptr;  // set for StereoTwoBuffers only
-    PcmPacker pack = nullptr;
+    PcmKernel kernel = nullptr;
     bool leftNeedsScratch = false;
     bool rightNeedsScratch = false;
 };
 
-// Chooses the converters and the packer for a stream. rightType is the
-// second channel's type and must be given for StereoTwoBuffers and only
-// then. Returns nothing when a type cannot be converted (is_convertible) or
-// the right type does not match the layout.
+// Chooses the kernel for a stream, from the fastest instruction set of this
+// processor (best_kernel_set) or from the given one, which the processor must
+// support. rightType is the second channel's type and must be given for
+// StereoTwoBuffers and only then. Returns nothing when a type cannot be
+// converted (is_convertible) or the right type does not match the layout.
 std::optional<CaptureFormat> make_capture_format(CaptureLayout layout, ASIOSampleTypeCode leftType,
+                                                 std::optional<ASIOSampleTypeCode> rightType = std::nullopt);
+std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout layout, ASIOSampleTypeCode leftType,
                                                  std::optional<ASIOSampleTypeCode> rightType = std::nullopt);
 
 // Converts the channel halves of one buffer switch and packs n frames into
-// pcm (n * pcm_frame_bytes(format.layout) bytes). Sources of the in-place
-// types are rewritten; scratch blocks (4 * n bytes) are used by the 16- and
-// 24-bit types and may be null otherwise; rightScratch and rightSource are
-// used by StereoTwoBuffers only. Returns false, having read and written
-// nothing, when the format is empty or a source or a needed scratch block is
-// null. Allocates nothing, takes no lock, logs nothing.
+// pcm (n * pcm_frame_bytes(format.layout) bytes). The sources are only read;
+// rightSource is used by StereoTwoBuffers only. Returns false, having read and
+// written nothing, when the format is empty, a source is null, or a scratch
+// block the format asks for is null. Allocates nothing, takes no lock, logs
+// nothing.
 bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
                       void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "drivers/current_driver.h"
+#include "drivers/name_truncation.h"
 #include "drivers/registry.h"
 
 namespace krasio {
@@ -22,34 +23,110 @@ void copy_bounded(wchar_t* dst, std::size_t capacity, const wchar_t* src) {
     dst[n] = L'\0';
 }
 
-bool is_existing_file(const wchar_t* path) {
+bool is_file(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A server path without a folder part ("driver.dll") is what COM hands to
+// LoadLibrary, which looks for it along the DLL search path (the program's
+// folder, the system folders, ...): it exists when SearchPathW finds it
+// there, whatever the current folder. Any other path is tested as stored, and
+// so is a name holding an environment-variable reference, which is never
+// expanded.
+bool server_file_exists(const wchar_t* path) {
+    const bool bareName = path[0] != L'\0' && wcspbrk(path, L"\\/:%") == nullptr;
+    if (!bareName) return is_file(path);
+    wchar_t found[MAX_PATH];
+    const DWORD chars = SearchPathW(nullptr, path, nullptr, MAX_PATH, found, nullptr);
+    return chars > 0 && chars < MAX_PATH && is_file(found);
+}
+
+// A well-formed class id in registry text form, lower-cased: braces around
+// 8-4-4-4-12 hexadecimal digits, nothing else.
+bool is_well_formed_clsid(const wchar_t* text) {
+    static const wchar_t kPattern[] = L"{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+    std::size_t i = 0;
+    for (; kPattern[i] != L'\0'; ++i) {
+        const wchar_t c = text[i];
+        if (kPattern[i] == L'x') {
+            if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+        } else if (c != kPattern[i]) {
+            return false;
+        }
+    }
+    return text[i] == L'\0';
+}
+
+// The server path of the class key, read as the walk reads it.
+int read_server_path(HKEY classes, const wchar_t* name, wchar_t* path, unsigned pathChars) {
+    RegistryKey classKey;
+    RegistryKey server;
+    RegistryText value;
+    if (!classKey.open(classes, name) || !server.open(classKey.get(), L"InprocServer32") ||
+        !read_registry_text(server.get(), nullptr, value)) {
+        return -1;
+    }
+    copy_bounded(path, pathChars, value.text);
+    return server_file_exists(path) ? 0 : -1;
+}
+
+// The subkey count and last change of a key: enumeration by index sees a
+// consistent list only while these stay the same.
+struct KeyState {
+    DWORD subkeys = 0;
+    FILETIME changed{};
+    bool operator==(const KeyState& o) const {
+        return subkeys == o.subkeys && changed.dwLowDateTime == o.changed.dwLowDateTime &&
+               changed.dwHighDateTime == o.changed.dwHighDateTime;
+    }
+};
+
+KeyState key_state(HKEY key) {
+    KeyState state;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &state.subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, &state.changed);
+    return state;
+}
+
 }  // namespace
 
-int find_server_path(wchar_t* clsidText, wchar_t* path, unsigned pathChars) {
+int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathChars) {
     lower_in_place(clsidText);
     RegistryKey classes;
     if (!classes.open(HKEY_CLASSES_ROOT, L"clsid")) return -1;
 
-    wchar_t name[kRegistryKeyNameChars];
-    for (DWORD index = 0; enum_registry_subkey(classes.get(), index, name); ++index) {
-        lower_in_place(name);
-        if (wcscmp(name, clsidText) != 0) continue;
-
-        RegistryKey classKey;
-        RegistryKey server;
-        RegistryText value;
-        if (!classKey.open(classes.get(), name) || !server.open(classKey.get(), L"InprocServer32") ||
-            !read_registry_text(server.get(), nullptr, value)) {
-            return -1;
+    // Another program adding or removing classes while the walk runs shifts
+    // the indices, so the walk can step over the one it looks for: a walk
+    // that found nothing while the key changed is done again (a few times at
+    // most; classes being registered without end would otherwise hold
+    // construction up).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const KeyState before = key_state(classes.get());
+        wchar_t name[kRegistryKeyNameChars];
+        for (DWORD index = 0; enum_registry_subkey(classes.get(), index, name); ++index) {
+            lower_in_place(name);
+            if (wcscmp(name, clsidText) != 0) continue;
+            return read_server_path(classes.get(), name, path, pathChars);
         }
-        copy_bounded(path, pathChars, value.text);
-        return is_existing_file(path) ? 0 : -1;
+        if (key_state(classes.get()) == before) break;
     }
     return -1;
+}
+
+// The walk compares every subkey name, lower-cased, with the lower-cased
+// text and reads the first equal one. For a well-formed class id the names
+// equal to it are exactly its upper/lower-case variants, of which the
+// registry (case-insensitive) holds at most one, and which opening the text
+// by name finds: the same key, or none, without the walk. Any other text
+// (braces missing, a backslash, which opening would take for a path,
+// characters beyond ASCII, whose case rules may differ) takes the walk.
+int find_server_path(wchar_t* clsidText, wchar_t* path, unsigned pathChars) {
+    lower_in_place(clsidText);
+    if (!is_well_formed_clsid(clsidText)) return find_server_path_by_walk(clsidText, path, pathChars);
+    RegistryKey classes;
+    if (!classes.open(HKEY_CLASSES_ROOT, L"clsid")) return -1;
+    return read_server_path(classes.get(), clsidText, path, pathChars);
 }
 
 DriverList::DriverList() {
@@ -118,19 +195,7 @@ int DriverList::driver_name(int id, wchar_t* buffer, int size) const {
     const DriverEntry* entry = find(id);
     if (entry == nullptr) return kDriverErrorNotFound;
 
-    const std::size_t capacity = static_cast<std::size_t>(size);
-    const std::size_t length = wcsnlen(entry->name, kDriverNameChars);
-    if (length + 1 <= capacity || capacity < 4) {
-        // Fits, or too small for the ellipsis: plain bounded copy.
-        copy_bounded(buffer, capacity, entry->name);
-        return 0;
-    }
-    const std::size_t kept = capacity - 4;
-    for (std::size_t i = 0; i < kept; ++i) buffer[i] = entry->name[i];
-    buffer[kept] = L'.';
-    buffer[kept + 1] = L'.';
-    buffer[kept + 2] = L'.';
-    buffer[kept + 3] = L'\0';
+    truncate_name(entry->name, kDriverNameChars, buffer, static_cast<std::size_t>(size));
     return 0;
 }
 

@@ -65,7 +65,13 @@ private:
 
 // Finds the server file of a class id under HKEY_CLASSES_ROOT\clsid, comparing
 // key names case-insensitively. clsidText is lower-cased in place. Returns 0
-// when the InprocServer32 path names an existing file, else -1.
+// when the InprocServer32 path names an existing file (a bare file name: one
+// on the DLL search path), else -1. A well-formed class id is opened by name;
+// other texts are compared with every subkey name in index order.
 int find_server_path(wchar_t* clsidText, wchar_t* path, unsigned pathChars);
+
+// The same by comparing every subkey name in index order, whatever the text:
+// the result find_server_path must equal for every registry content.
+int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathChars);
 
 }  // namespace krasio

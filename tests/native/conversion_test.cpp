@@ -26,50 +26,84 @@ namespace {
 struct Channel {
     ASIOSampleTypeCode type;
     Bytes samples;  // what the driver wrote
-    Bytes buffer;   // the half handed to the conversion
+    std::size_t offset;  // bytes before the half in its heap block: 1-3 make it unaligned
+    Bytes block;    // the heap block holding the half handed to the conversion
+    Bytes buffer;   // the half itself, as it stands after the conversion
     std::vector<std::int32_t> scratch;
 
-    Channel(ASIOSampleTypeCode t, Bytes s) : type(t), samples(std::move(s)), buffer(samples) {
+    Channel(ASIOSampleTypeCode t, Bytes s, std::size_t misalign = 0)
+        : type(t), samples(std::move(s)), offset(misalign), block(misalign), buffer(samples) {
+        block.insert(block.end(), samples.begin(), samples.end());
         if (needs_scratch(type)) scratch.resize(frames());
     }
     std::size_t frames() const { return samples.size() / reference::sample_size(type); }
-    void* source() { return buffer.data(); }
+    void* source() { return block.data() + offset; }
     std::int32_t* scratch_block() { return scratch.empty() ? nullptr : scratch.data(); }
+    // Refreshes buffer from the block after a conversion.
+    void look() { buffer.assign(block.begin() + static_cast<std::ptrdiff_t>(offset), block.end()); }
 };
 
-CaptureFormat format_for(CaptureLayout layout, ASIOSampleTypeCode left,
+CaptureFormat format_for(KernelSet set, CaptureLayout layout, ASIOSampleTypeCode left,
                          std::optional<ASIOSampleTypeCode> right = std::nullopt) {
-    const std::optional<CaptureFormat> format = make_capture_format(layout, left, right);
+    const std::optional<CaptureFormat> format = make_capture_format(set, layout, left, right);
     EXPECT_TRUE(format.has_value());
     return format.value_or(CaptureFormat{});
 }
 
-Bytes run_mono(Channel& channel) {
-    const CaptureFormat format = format_for(CaptureLayout::Mono, channel.type);
-    Bytes pcm(2 * channel.frames());
-    EXPECT_TRUE(convert_and_pack(format, channel.scratch_block(), nullptr, channel.source(), nullptr,
-                                 channel.frames(), pcm.data()));
-    return pcm;
+CaptureFormat format_for(CaptureLayout layout, ASIOSampleTypeCode left,
+                         std::optional<ASIOSampleTypeCode> right = std::nullopt) {
+    return format_for(best_kernel_set(), layout, left, right);
 }
 
-Bytes run_stereo(Channel& left, Channel& right) {
-    const CaptureFormat format = format_for(CaptureLayout::StereoTwoBuffers, left.type, right.type);
-    Bytes pcm(4 * left.frames());
-    EXPECT_TRUE(convert_and_pack(format, left.scratch_block(), right.scratch_block(), left.source(),
-                                 right.source(), left.frames(), pcm.data()));
-    return pcm;
+// Every instruction set this processor runs, each of which must give the
+// same PCM.
+std::vector<KernelSet> runnable_sets() {
+    std::vector<KernelSet> sets;
+    for (KernelSet set : kKernelSets) {
+        if (kernel_set_supported(set)) sets.push_back(set);
+    }
+    return sets;
 }
 
-Bytes run_stereo_one_buffer(Channel& channel) {
-    const CaptureFormat format = format_for(CaptureLayout::StereoOneBuffer, channel.type);
-    Bytes pcm(4 * channel.frames());
-    EXPECT_TRUE(convert_and_pack(format, channel.scratch_block(), nullptr, channel.source(), nullptr,
-                                 channel.frames(), pcm.data()));
-    return pcm;
+// Runs the layout with every runnable instruction set and returns the PCM,
+// failing where a set's PCM differs from the first set's or a driver buffer
+// was written.
+Bytes run_layout(CaptureLayout layout, Channel& left, Channel* right) {
+    Bytes first;
+    bool haveFirst = false;
+    for (KernelSet set : runnable_sets()) {
+        SCOPED_TRACE(std::string("kernels ") + kernel_set_name(set));
+        const CaptureFormat format =
+            format_for(set, layout, left.type,
+                       right != nullptr ? std::optional<ASIOSampleTypeCode>(right->type) : std::nullopt);
+        Bytes pcm(pcm_frame_bytes(layout) * left.frames());
+        EXPECT_TRUE(convert_and_pack(format, left.scratch_block(), right != nullptr ? right->scratch_block() : nullptr,
+                                     left.source(), right != nullptr ? right->source() : nullptr, left.frames(),
+                                     pcm.data()));
+        left.look();
+        EXPECT_EQ(left.buffer, left.samples) << "the driver's buffer must only be read";
+        if (right != nullptr) {
+            right->look();
+            EXPECT_EQ(right->buffer, right->samples) << "the driver's buffer must only be read";
+        }
+        if (!haveFirst) {
+            first = pcm;
+            haveFirst = true;
+        } else {
+            EXPECT_EQ(pcm, first);
+        }
+    }
+    return first;
 }
+
+Bytes run_mono(Channel& channel) { return run_layout(CaptureLayout::Mono, channel, nullptr); }
+
+Bytes run_stereo(Channel& left, Channel& right) { return run_layout(CaptureLayout::StereoTwoBuffers, left, &right); }
+
+Bytes run_stereo_one_buffer(Channel& channel) { return run_layout(CaptureLayout::StereoOneBuffer, channel, nullptr); }
 
 // Frame counts around the block size of the kernels and far beyond it.
-const std::size_t kFrameCounts[] = {1, 15, 16, 17, 100, 1000};
+const std::size_t kFrameCounts[] = {1, 15, 16, 17, 31, 32, 33, 100, 1000};
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -100,11 +134,6 @@ TEST_P(EveryType, MonoMatchesReference) {
         SCOPED_TRACE("frames " + std::to_string(n));
         Channel channel(type, reference::random_samples(type, n, rng));
         EXPECT_EQ(run_mono(channel), reference::expected_block(type, channel.samples));
-        // The narrow types are converted into scratch: the driver's half is
-        // only read.
-        if (needs_scratch(type)) {
-            EXPECT_EQ(channel.buffer, channel.samples);
-        }
     }
 }
 
@@ -129,6 +158,25 @@ TEST_P(EveryType, StereoWithEveryRightType) {
             Channel right(rightType, reference::random_samples(rightType, n, rng));
             EXPECT_EQ(run_stereo(left, right),
                       reference::expected_block(leftType, left.samples, rightType, right.samples));
+        }
+    }
+}
+
+// Every length up to three blocks of the widest kernels (tails of 1-31
+// frames after 0, 1 and 2 blocks), from halves at every misalignment.
+TEST_P(EveryType, EveryTailAndAlignment) {
+    const ASIOSampleTypeCode type = GetParam();
+    std::mt19937 rng(5000 + type);
+    for (std::size_t n = 1; n <= 96; ++n) {
+        for (std::size_t misalign = 0; misalign < 4; ++misalign) {
+            SCOPED_TRACE("frames " + std::to_string(n) + ", misaligned by " + std::to_string(misalign));
+            Channel left(type, reference::random_samples(type, n, rng), misalign);
+            ASSERT_EQ(run_mono(left), reference::expected_block(type, left.samples));
+            const ASIOSampleTypeCode rightType = reference::convertible_types()[n % 18];
+            Channel right(rightType, reference::random_samples(rightType, n, rng), 3 - misalign);
+            ASSERT_EQ(run_stereo(left, right),
+                      reference::expected_block(type, left.samples, rightType, right.samples));
+            ASSERT_EQ(run_stereo_one_buffer(left), reference::expected_block(type, left.samples, type, left.samples));
         }
     }
 }
@@ -298,6 +346,8 @@ TEST(ConvertAndPack, MissingBuffers) {
                                                                         left.samples));
         } else {
             EXPECT_EQ(pcm, Bytes(pcm.size(), 0xA5));
+            left.look();
+            right.look();
             EXPECT_EQ(left.buffer, left.samples);
             EXPECT_EQ(right.buffer, right.samples);
             EXPECT_EQ(leftScratch, std::vector<std::int32_t>(n, 0x5A5A5A5A));

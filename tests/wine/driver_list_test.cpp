@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +62,12 @@ TEST(DriverListRegistry, OnlyDriversWithAnExistingServerFileAreListedInOrder) {
     view.add_driver(L"J unparsable id", unparsable, L"Unparsable");
 
     DriverList list;
-    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"Good driver", L"Upper case id", L"F no description",
+    ASSERT_EQ(names(list), (std::vector<std::wstring>{L"Good driver", L"Upper case id", L"F no description",
                                                        L"G long description", L"Unparsable"}));
-    for (int id = 0; id < list.count(); ++id) EXPECT_EQ(list.find(id)->id, id);
+    for (int id = 0; id < list.count(); ++id) {
+        ASSERT_NE(list.find(id), nullptr);
+        EXPECT_EQ(list.find(id)->id, id);
+    }
     EXPECT_EQ(test::guid_text(list.find(0)->clsid), good);
     EXPECT_EQ(test::guid_text(list.find(1)->clsid), upperCase);
     EXPECT_EQ(list.find(4)->clsid, GUID{});
@@ -145,6 +149,177 @@ TEST(DriverListApartment, HostThreadInMultithreadedApartmentIsNotUndone) {
     });
     host.join();
     EXPECT_EQ(stillMta, S_FALSE);
+}
+
+// --- find_server_path: direct lookup against the walk ------------------------
+
+struct LookupResult {
+    int result;
+    std::wstring path;
+    std::wstring text;  // the text as left by the call (lower-cased)
+    bool operator==(const LookupResult& o) const { return result == o.result && path == o.path && text == o.text; }
+};
+
+LookupResult lookup(int (*find)(wchar_t*, wchar_t*, unsigned), const std::wstring& text) {
+    std::vector<wchar_t> buffer(text.begin(), text.end());
+    buffer.push_back(L'\0');
+    wchar_t path[300] = {};
+    LookupResult r;
+    r.result = find(buffer.data(), path, 300);
+    r.path = r.result == 0 ? path : L"";
+    r.text = buffer.data();
+    return r;
+}
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Crafted class keys and the texts looked up among them: opening by name and
+// walking every subkey must agree on every one.
+TEST(DriverListLookup, DirectLookupAgreesWithTheWalk) {
+    RegistryView view;
+    const std::wstring file = this_program();
+    const std::wstring upperKey = test::upper(test::new_guid_text());
+    view.add_class_named(upperKey, file);
+    const std::wstring lowerKey = test::lower(test::new_guid_text());
+    view.add_class_named(lowerKey, file);
+    const std::wstring mixed = test::new_guid_text();  // registered under two case variants
+    view.add_class_named(test::upper(mixed), file);
+    view.add_class_named(test::lower(mixed), L"C:\\no\\such\\second.dll");
+    const std::wstring braceless = test::lower(test::new_guid_text()).substr(1, 36);
+    view.add_class_named(braceless, file);
+    const std::wstring spaced = test::lower(test::new_guid_text()) + L" ";
+    view.add_class_named(spaced, file);
+    const std::wstring parent = test::lower(test::new_guid_text());  // parent\sub\InprocServer32
+    view.add_class_named(parent + L"\\sub", file);
+    const std::wstring missingFile = view.add_class(L"C:\\no\\such\\driver.dll");
+    const std::wstring directory = view.add_class(L"C:\\windows");
+    const std::wstring nonAscii = L"{\u00c4" + test::lower(test::new_guid_text()).substr(2);
+    view.add_class_named(nonAscii, file);
+    const std::wstring unregistered = test::new_guid_text();
+
+    const std::wstring texts[] = {
+        upperKey, test::lower(upperKey), lowerKey, test::upper(lowerKey), test::upper(mixed), test::lower(mixed),
+        braceless, L"{" + braceless, braceless + L"}", spaced, spaced.substr(0, 38), parent + L"\\sub",
+        parent + L"\\SUB", parent, missingFile, directory, nonAscii, L"{\u00e4" + nonAscii.substr(2), unregistered,
+        L"", L"{", L"{}", upperKey + L"x", upperKey.substr(0, 37), L"{00000000-0000-0000-0000-00000000000g}",
+        L"{0000000-00000-0000-0000-000000000000}",
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(narrow(text));
+        const LookupResult walked = lookup(&find_server_path_by_walk, text);
+        const LookupResult direct = lookup(&find_server_path, text);
+        EXPECT_EQ(direct.result, walked.result);
+        EXPECT_EQ(direct.path, walked.path);
+        EXPECT_EQ(direct.text, walked.text);
+    }
+    // Some of them found, some not: the table is not trivially agreeing.
+    EXPECT_EQ(lookup(&find_server_path, upperKey).result, 0);
+    // Case variants are one key: the second registration replaced the path.
+    EXPECT_EQ(lookup(&find_server_path, test::upper(mixed)).result, -1);
+    EXPECT_EQ(lookup(&find_server_path, braceless).result, 0);
+    EXPECT_EQ(lookup(&find_server_path, parent + L"\\sub").result, -1);
+    EXPECT_EQ(lookup(&find_server_path, missingFile).result, -1);
+}
+
+// Classes registered and removed by other programs while a list is built
+// shift the indices of HKEY_CLASSES_ROOT\clsid under the walk, which then
+// stepped over the driver's class now and then, and the driver was missing
+// from the list. Churns keys that sort before every class id and builds lists
+// meanwhile: every driver is found every time, by lookup and by walk.
+TEST(DriverListLookup, ClassesChangingMeanwhileHideNoDriver) {
+    RegistryView view;
+    const std::wstring file = this_program();
+    const std::wstring good = view.add_class(file);
+    const std::wstring odd = L"{odd-" + test::lower(test::new_guid_text()).substr(1);  // walked
+    view.add_class_named(odd, file);
+    view.add_driver(L"A", good, L"A");
+    view.add_driver(L"B", odd, L"B");
+
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        const std::wstring base = L"CLSID\\{0000churn-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+        for (int i = 0; !stop.load(); ++i) {
+            HKEY key = nullptr;
+            const std::wstring name = base + std::to_wstring(i % 8) + L"}";
+            if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                nullptr) == ERROR_SUCCESS) {
+                RegCloseKey(key);
+            }
+            if (i % 8 == 7) {
+                for (int k = 0; k < 8; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (base + std::to_wstring(k) + L"}").c_str());
+            }
+        }
+        for (int k = 0; k < 8; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (base + std::to_wstring(k) + L"}").c_str());
+    });
+    int incomplete = 0;
+    for (int round = 0; round < 100; ++round) {
+        DriverList list;
+        if (names(list) != std::vector<std::wstring>{L"A", L"B"}) ++incomplete;
+    }
+    stop.store(true);
+    churn.join();
+    EXPECT_EQ(incomplete, 0);
+}
+
+// --- server paths: bare names, full paths, environment references -----------
+
+// A copy of the simulated driver in the prefix's system folder, removed again.
+class SystemFolderCopy {
+public:
+    SystemFolderCopy() {
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        name_ = L"krasio_sim_copy_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+        path_ = std::wstring(system) + L"\\" + name_;
+        std::wstring source = this_program();
+        source = source.substr(0, source.find_last_of(L'\\') + 1) + L"krasio_sim.dll";
+        copied_ = CopyFileW(source.c_str(), path_.c_str(), FALSE) != 0;
+    }
+    ~SystemFolderCopy() { DeleteFileW(path_.c_str()); }
+    bool copied() const { return copied_; }
+    const std::wstring& name() const { return name_; }
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring name_, path_;
+    bool copied_ = false;
+};
+
+// Runs in a fresh empty folder and returns to the former current folder.
+class EmptyCurrentFolder {
+public:
+    EmptyCurrentFolder() {
+        wchar_t here[MAX_PATH] = {}, temp[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, here);
+        previous_ = here;
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"krasio_empty_" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        SetCurrentDirectoryW(folder_.c_str());
+    }
+    ~EmptyCurrentFolder() {
+        SetCurrentDirectoryW(previous_.c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+private:
+    std::wstring previous_, folder_;
+};
+
+TEST(DriverListServerPath, BareNameIsFoundWhereLoadLibraryLooks) {
+    SystemFolderCopy copy;
+    ASSERT_TRUE(copy.copied());
+    EmptyCurrentFolder elsewhere;
+    RegistryView view;
+    view.add_driver(L"A bare name in the system folder", view.add_class(copy.name()), L"Bare");
+    view.add_driver(L"B full path", view.add_class(copy.path()), L"Full");
+    view.add_driver(L"C environment reference", view.add_class(L"%SystemRoot%\\system32\\" + copy.name()), L"Env");
+    view.add_driver(L"D bare environment reference", view.add_class(L"%" + copy.name() + L"%"), L"BareEnv");
+    view.add_driver(L"E bare name nowhere", view.add_class(L"krasio_no_such_driver.dll"), L"Nowhere");
+    view.add_driver(L"F bare name of a folder", view.add_class(L"system32"), L"Folder");
+
+    DriverList list;
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"Bare", L"Full"}));
 }
 
 // --- driver_name --------------------------------------------------------------

@@ -21,6 +21,10 @@
 #include "session.h"
 #include "text.h"
 
+#ifndef KRASIO_VERSION_TEXT
+#define KRASIO_VERSION_TEXT "unknown"  // the build defines it from the project's version
+#endif
+
 namespace {
 
 using namespace krrec;
@@ -63,6 +67,7 @@ int run(int argc, char** argv) {
     CLI::App app{"krasio: list, probe and record ASIO input devices through krasio.dll"};
     app.name("krasio");
     app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "krasio " KRASIO_VERSION_TEXT);
 
     ListOptions list;
     CLI::App* listCommand = app.add_subcommand("list", "List the installed ASIO devices: index, CLSID and name");

@@ -1,0 +1,164 @@
+// Cost of a whole buffer switch under Wine: the simulated driver runs its
+// clock free (a switch as soon as the host returns), two Int32LSB or
+// Float32LSB inputs, 64 or 1024 frames, silence; the library converts both
+// halves into a stereo block and calls an empty data callback. Next to it the
+// same driver serves a minimal host of this program's own whose switch only
+// copies the two halves. ns per switch = time from the first to the last of
+// the switches / their number; the library's share of a 64-frame period at
+// 96 kHz (666,667 ns) is (library - copy) / period. Run by hand in the test
+// prefix, after the test suite has set it up:
+//   WINEPREFIX=$PWD/build/win/wineprefix WINEDEBUG=-all wine build/win/bin/bench_switch.exe
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "asio/asio.h"
+#include "krasio.h"
+#include "krsim.h"
+
+using namespace krasio;
+
+namespace {
+
+constexpr long kSwitches = 200000;
+constexpr int kClass = 7;  // the last simulator class, the one tests use least
+
+struct Count {
+    std::atomic<long> switches{0};
+    LARGE_INTEGER first{}, last{};
+    void tick() {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (switches.load(std::memory_order_relaxed) == 0) first = now;
+        last = now;
+        switches.fetch_add(1, std::memory_order_release);
+    }
+    double ns_per_switch() const {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        const long n = switches.load();
+        return n > 1 ? (last.QuadPart - first.QuadPart) * 1e9 / f.QuadPart / (n - 1) : 0;
+    }
+};
+
+Count g_count;
+
+void wait_for(long n) {
+    for (int waited = 0; g_count.switches.load(std::memory_order_acquire) < n && waited < 60000; ++waited) Sleep(1);
+}
+
+void empty_callback(const unsigned char*, long, void*) { g_count.tick(); }
+
+bool set_profile(const KrSimApi& api, long type, long frames) {
+    const GUID clsid = KrSimClassGuid(kClass);
+    KrSimProfile p;
+    if (!api.DefaultProfile(&clsid, &p)) return false;
+    p.inputCount = 2;
+    for (int c = 0; c < 2; ++c) {
+        p.inputs[c].type = type;
+        p.signals[c].kind = KRSIM_SIGNAL_SILENCE;
+    }
+    p.bufferMin = p.bufferMax = p.bufferPreferred = frames;
+    p.bufferGranularity = 0;
+    p.clockMode = KRSIM_CLOCK_FREE;
+    p.freeRunLimit = kSwitches;
+    return api.SetProfile(&clsid, &p) != 0;
+}
+
+double through_library(long frames) {
+    g_count.switches = 0;
+    TKrAsio asio;
+    if (!asio.LoadDeviceById(KrSimClassGuid(kClass))) return -1;
+    unsigned int rate = 48000;
+    long bytes = 0;
+    if (!asio.Init(0, 1, rate, &bytes)) return -1;
+    asio.SetCallback(&empty_callback, nullptr);
+    if (!asio.StartCapture()) return -1;
+    wait_for(kSwitches);
+    asio.StopCapture();
+    asio.ReleaseDevice();
+    (void)frames;
+    return g_count.ns_per_switch();
+}
+
+// The minimal host: copies both halves of a switch and returns.
+ASIOBufferInfo g_buffers[2];
+long g_frames = 0;
+std::vector<unsigned char> g_copy;
+
+ASIOTime* copy_switch(ASIOTime*, long index, ASIOBool) {
+    if (index == 0 || index == 1) {
+        std::memcpy(g_copy.data(), g_buffers[0].buffers[index], 4 * static_cast<std::size_t>(g_frames));
+        std::memcpy(g_copy.data() + 4 * g_frames, g_buffers[1].buffers[index], 4 * static_cast<std::size_t>(g_frames));
+    }
+    g_count.tick();
+    return nullptr;
+}
+void plain_switch(long index, ASIOBool direct) { copy_switch(nullptr, index, direct); }
+void rate_changed(ASIOSampleRate) {}
+long message(long selector, long value, void*, double*) {
+    if (selector == 1) return value == 7 ? 1 : 0;  // kAsioSelectorSupported: only kAsioSupportsTimeInfo
+    return selector == 7 ? 1 : 0;
+}
+
+double copy_only(long frames) {
+    g_count.switches = 0;
+    g_frames = frames;
+    g_copy.assign(8 * static_cast<std::size_t>(frames), 0);
+    const GUID clsid = KrSimClassGuid(kClass);
+    IASIO* driver = nullptr;
+    if (CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&driver)) != S_OK) {
+        return -1;
+    }
+    double result = -1;
+    static ASIOCallbacks callbacks = {&plain_switch, &rate_changed, &message, &copy_switch};
+    if (driver->init(nullptr)) {
+        for (int c = 0; c < 2; ++c) {
+            g_buffers[c].isInput = 1;
+            g_buffers[c].channelNum = c;
+            g_buffers[c].buffers[0] = g_buffers[c].buffers[1] = nullptr;
+        }
+        if (driver->createBuffers(g_buffers, 2, frames, &callbacks) == 0 && driver->start() == 0) {
+            wait_for(kSwitches);
+            driver->stop();
+            result = g_count.ns_per_switch();
+        }
+        driver->disposeBuffers();
+    }
+    driver->Release();
+    return result;
+}
+
+}  // namespace
+
+int main() {
+    KrSimApi api;
+    if (!KrSimLoadApi(&api)) {
+        std::fprintf(stderr, "the simulated driver is not registered in this prefix\n");
+        return 1;
+    }
+    CoInitialize(nullptr);
+    std::printf("%-11s %6s %12s %12s %12s %18s\n", "type", "frames", "library_ns", "copy_ns", "difference",
+                "share_64@96k_%");
+    const struct {
+        long code;
+        const char* name;
+    } types[] = {{18, "Int32LSB"}, {19, "Float32LSB"}};
+    for (const auto& type : types) {
+        for (long frames : {64L, 1024L}) {
+            if (!set_profile(api, type.code, frames)) return 1;
+            const double copy = copy_only(frames);
+            const double library = through_library(frames);
+            std::printf("%-11s %6ld %12.0f %12.0f %12.0f %18.4f\n", type.name, frames, library, copy, library - copy,
+                        (library - copy) / 666667.0 * 100.0);
+            std::fflush(stdout);
+        }
+    }
+    api.Reset();
+    CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,107 @@
+// The processor's instruction sets, read once with cpuid, and the kernel
+// table of each set.
+#include "capture/sample_kernels_fused.h"
+
+#if defined(_MSC_VER)
+#include <immintrin.h>
+#include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
+
+namespace krasio {
+namespace {
+
+struct Registers {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+Registers cpuid(unsigned leaf, unsigned subleaf) {
+    Registers r;
+#if defined(_MSC_VER)
+    int out[4];
+    __cpuidex(out, static_cast<int>(leaf), static_cast<int>(subleaf));
+    r.eax = static_cast<unsigned>(out[0]);
+    r.ebx = static_cast<unsigned>(out[1]);
+    r.ecx = static_cast<unsigned>(out[2]);
+    r.edx = static_cast<unsigned>(out[3]);
+#else
+    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+#endif
+    return r;
+}
+
+// The register state the operating system saves on a thread switch
+// (XCR0); only asked when the processor reports OSXSAVE.
+unsigned long long saved_state() {
+#if defined(_MSC_VER)
+    return _xgetbv(0);
+#else
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
+#endif
+}
+
+struct Features {
+    bool sse41 = false;
+    bool avx2 = false;
+};
+
+Features detect() {
+    Features f;
+    const unsigned maxLeaf = cpuid(0, 0).eax;
+    if (maxLeaf < 1) return f;
+    const Registers one = cpuid(1, 0);
+    const bool ssse3 = (one.ecx >> 9) & 1;
+    const bool sse41 = (one.ecx >> 19) & 1;
+    const bool osxsave = (one.ecx >> 27) & 1;
+    const bool avx = (one.ecx >> 28) & 1;
+    f.sse41 = ssse3 && sse41;
+    // AVX2 needs the system to save the XMM and YMM registers (XCR0 bits 1, 2).
+    const bool ymmSaved = osxsave && (saved_state() & 0x6) == 0x6;
+    if (maxLeaf >= 7 && f.sse41 && avx && ymmSaved) f.avx2 = (cpuid(7, 0).ebx >> 5) & 1;
+    return f;
+}
+
+const Features& features() {
+    static const Features f = detect();
+    return f;
+}
+
+}  // namespace
+
+bool kernel_set_supported(KernelSet set) {
+    switch (set) {
+        case KernelSet::Sse2: return true;
+        case KernelSet::Sse41: return features().sse41;
+        case KernelSet::Avx2: return features().avx2;
+    }
+    return false;
+}
+
+KernelSet best_kernel_set() {
+    if (features().avx2) return KernelSet::Avx2;
+    if (features().sse41) return KernelSet::Sse41;
+    return KernelSet::Sse2;
+}
+
+const char* kernel_set_name(KernelSet set) {
+    switch (set) {
+        case KernelSet::Sse2: return "sse2";
+        case KernelSet::Sse41: return "sse4.1";
+        case KernelSet::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+const KernelTable& kernel_table(KernelSet set) {
+    switch (set) {
+        case KernelSet::Avx2: return kernels::avx2_table();
+        case KernelSet::Sse41: return kernels::sse41_table();
+        case KernelSet::Sse2: break;
+    }
+    return kernels::sse2_table();
+}
+
+}  // namespace krasio
