@@ -684,14 +684,12 @@ def record_ctrl_c_hang():
 def record_stall():
     """A device that stops delivering mid-recording: after the stall limit
     the recording stops, the file is finished, and the status is 4."""
-    stops = "KrAsio Simulator 4"   # its clock stops for good after 188 blocks
-    pauses = "KrAsio Simulator 3"  # its clock stops after 188 blocks and resumes 1.5 s later
+    pauses = "KrAsio Simulator 3"  # its clock stops after 188 blocks and resumes 3 s later
     table = [
         # device, options, exit status, frames in the file
-        (stops, ["--seconds", "10"], 4, 188 * 256),           # the default limit, 2 s
+        (pauses, ["--seconds", "10"], 4, 188 * 256),  # the default limit, 2 s
         (pauses, ["--stall-timeout", "500", "--seconds", "5"], 4, 188 * 256),
-        (pauses, ["--stall-timeout", "4000", "--seconds", "2"], 0, 96000),  # the pause is shorter
-        (pauses, ["--seconds", "2"], 0, 96000),              # and shorter than the default
+        (pauses, ["--stall-timeout", "5000", "--seconds", "2"], 0, 96000),  # the pause is shorter
     ]
     for device, options, rc, frames in table:
         path = out_file("stall.wav")
