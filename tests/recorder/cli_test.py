@@ -622,7 +622,7 @@ def record_killed():
             # More than a second on disk, and not on a multiple of the old
             # refresh interval.
             while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(path) and os.path.getsize(path) > 48000 * 4 + 10000:
+                if os.path.exists(path) and os.path.getsize(path) > 300000:
                     break
                 time.sleep(0.05)
             time.sleep(0.3)
@@ -678,6 +678,54 @@ def record_ctrl_c_hang():
             check(not os.path.exists(path) and leftovers(path) == [], "no file is left", r)
         else:
             check_wav(path, 48000, [440, 1000], frames, 0, r)
+
+
+@case
+def record_stall():
+    """A device that stops delivering mid-recording: after the stall limit
+    the recording stops, the file is finished, and the status is 4."""
+    pauses = "KrAsio Simulator 3"  # its clock stops after 188 blocks and resumes 3 s later
+    table = [
+        # device, options, exit status, frames in the file
+        (pauses, ["--seconds", "10"], 4, 188 * 256),  # the default limit, 2 s
+        (pauses, ["--stall-timeout", "500", "--seconds", "5"], 4, 188 * 256),
+        (pauses, ["--stall-timeout", "5000", "--seconds", "2"], 0, 96000),  # the pause is shorter
+    ]
+    for device, options, rc, frames in table:
+        path = out_file("stall.wav")
+        started = time.monotonic()
+        r = krasio("record", device, "-o", win(path), *options)
+        check(r.rc == rc, "exit status %d for %s %s" % (rc, device, options), r)
+        check_wav(path, 48000, [440, None], frames, 0, r)
+        s = summary(r)
+        if s:
+            check_summary_is_so(s, frames, r)
+            check(s["stalled"] == (rc == 4), "the summary says whether the device stopped delivering", r)
+        if rc == 4:
+            check("stopped delivering audio after %d frames" % frames in r.err, "the error names the frames", r)
+            check(time.monotonic() - started < 60, "the recording ended", r)
+
+
+@case
+def teardown_joined():
+    """The program ends only after the library closed the driver, also when
+    the driver's teardown is slow (150 ms per call) and the recording failed
+    early: no thread outlives what it uses."""
+    slow = "KrAsio Simulator 4"  # 200 inputs; slow stop, disposeBuffers and release
+    table = [
+        # options, exit status, text of the error
+        (["--left", "300"], 2, "input channel 300"),
+        (["--rate", "22050", "--exact-rate"], 2, "refused 22050 Hz"),
+        (["--seconds", "0.5"], 0, None),
+    ]
+    for options, rc, text in table:
+        for attempt in range(4):
+            path = out_file("slow.wav")
+            r = krasio("record", slow, "-o", win(path), "--verbose", *options)
+            check(r.rc == rc and (text is None or text in r.err), "exit status %d for %s" % (rc, options), r)
+            check("TKrAsio::~TKrAsio Exit" in r.err,
+                  "the library's teardown finished before the program ended (%s)" % options, r)
+            check("page fault" not in r.err and "Unhandled" not in r.err, "no crash on the way out", r)
 
 
 def main():
