@@ -10,7 +10,8 @@
  * real-time thread. The data callback runs on the driver's real-time thread.
  * Open devices on the thread that constructed the instance: construction
  * enters a COM apartment there, and drivers are created in it.
- * Only one instance per process can hold an open device at a time.
+ * Only one instance per process can hold an open device at a time: while one
+ * does, other instances' loads fail and every GetDeviceData refuses.
  */
 #ifndef KRASIO_H
 #define KRASIO_H
@@ -66,7 +67,9 @@ typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserv
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
    stereo (2 bytes per frame mono, 4 stereo). The block is valid until the
-   callback returns. Return quickly; do not call the instance from here. */
+   callback returns. Return quickly. Members called from here (but
+   SetCallback) refuse at once with an Error, changing nothing; the
+   destructor then leaves the instance alive. */
 typedef void (*TKrAsioDataCallback)(const unsigned char* block, long frames, void* userData);
 
 namespace krasio {

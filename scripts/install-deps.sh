@@ -3,6 +3,11 @@
 set -euo pipefail
 
 packages=(mingw-w64 wine wine64 cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev sox)
+# The package test: pkg-config, llvm-dlltool (krasio.lib for MSVC hosts), and
+# clang with lld-link to link an MSVC-style host against it.
+packages+=(pkgconf llvm lld clang)
+# The fuzz targets and the ThreadSanitizer tests: clang with its runtimes.
+packages+=(libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

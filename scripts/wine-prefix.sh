@@ -14,7 +14,16 @@ case $cmd in
     # program. Wine's background programs are started here with no pipe of
     # the caller's: a test that happened to start them would otherwise look
     # busy until they exit.
-    wineserver -p60 </dev/null >/dev/null 2>&1
+    # `wineserver -p60` exits with status 2 when a server for the prefix is
+    # already running (one still lingering after the previous run, or one a
+    # program of this run started): that server serves the prefix just as
+    # well.
+    rc=0
+    wineserver -p60 </dev/null >/dev/null 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ] && [ "$rc" -ne 2 ]; then
+      echo "wineserver -p60 failed with status $rc for $prefix" >&2
+      exit 1
+    fi
     if [ ! -f "$prefix/system.reg" ]; then
       wineboot -i </dev/null >/dev/null 2>&1
     fi

@@ -4,6 +4,8 @@
 #include "clock.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "driver.h"
 #include "generator.h"
@@ -61,29 +63,59 @@ void SimDriver::reset_run() {
     blockTime_ = now_ns();
     lastIndex_ = -1;
     outputReadyInSwitch_ = 0;
+    requestsSent_ = 0;
+    lastRequestAnswer_ = 0;
+    stallBegan_ = 0;
+    stallOver_ = false;
     std::lock_guard<std::mutex> history(historyLock_);
     history_.clear();
 }
 
-void SimDriver::switch_once(long index) {
+void SimDriver::switch_once(long index, bool fill) {
     // What this switch takes from the profile; copied into storage sized at
     // createBuffers, so nothing is allocated here.
     long switchCall = KRSIM_SWITCH_TIME_INFO;
     bool timeCode = false;
+    long fault = KRSIM_POSITION_NONE;
+    long faultSwitch = 0;
+    long faultFrames = 0;
+    bool positionInvalid = false;
+    bool nullRecord = false;
+    long requestSwitch = 0;
+    Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
     with_profile(classIndex_, [&](const KrSimProfile& p) {
         switchCall = p.switchCall;
         timeCode = p.timeCodeValid != 0;
         for (std::size_t i = 0; i < channels.size(); ++i)
             if (channels[i].isInput) signals_[i] = p.signals[channels[i].channel];
+        fault = p.positionFault;
+        faultSwitch = p.positionFaultSwitch;
+        faultFrames = p.positionFrames;
+        positionInvalid = p.positionInvalid != 0;
+        nullRecord = p.nullTimeRecord != 0;
+        requestSwitch = p.requestSwitch;
+        requests.count = p.requestCount;
+        std::memcpy(requests.list, p.requests, sizeof requests.list);
+        requests.rate = p.rateChange;
+        requests.fromThread = p.requestFromThread != 0;
         return 0;
     });
 
     const double rate = sampleRate_.load();
     const long frames = buffers_.frames();
-    const long long position = position_.load();
     const long long serial = switches_.load();
-    const bool fills = index == 0 || index == 1;
+    long long position = position_.load();
+    if (serial == faultSwitch) {
+        if (fault == KRSIM_POSITION_SHIFT) {
+            position += faultFrames;
+            if (position < 0) position = 0;
+        } else if (fault == KRSIM_POSITION_REPEAT && serial > 0) {
+            position = blockPosition_.load();
+        }
+    }
+    // Without buffers (a stale switch after disposeBuffers) nothing is filled.
+    const bool fills = fill && (index == 0 || index == 1) && !channels.empty();
     if (fills) {
         for (std::size_t i = 0; i < channels.size(); ++i) {
             ChannelBuffer& channel = channels[i];
@@ -100,9 +132,12 @@ void SimDriver::switch_once(long index) {
     blockTime_ = time;
     lastIndex_ = index;
 
-    ASIOCallbacks* callbacks = callbacks_;
+    ASIOCallbacks* callbacks = callbacks_ != nullptr ? callbacks_ : &lastCallbacks_;
+    if (serial == requestSwitch && (requests.count > 0 || requests.rate != 0)) send_requests(requests, callbacks);
     const bool timeInfo = switchCall == KRSIM_SWITCH_TIME_INFO || (switchCall == KRSIM_SWITCH_ASK && useTimeInfo_);
-    if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
+    if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr && nullRecord) {
+        callbacks->bufferSwitchTimeInfo(nullptr, index, 1);
+    } else if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
         ASIOTime record;
         std::memset(&record, 0, sizeof record);
         record.timeInfo.speed = 1.0;
@@ -110,7 +145,8 @@ void SimDriver::switch_once(long index) {
         record.timeInfo.systemTime.lo = static_cast<unsigned long>(time & 0xFFFFFFFFull);
         record.timeInfo.samplePosition = samples_of(static_cast<unsigned long long>(position));
         record.timeInfo.sampleRate = rate;
-        record.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+        record.timeInfo.flags = kSystemTimeValid | kSampleRateValid;
+        if (!positionInvalid) record.timeInfo.flags |= kSamplePositionValid;
         if (timeCode) {
             record.timeCode.speed = 1.0;
             record.timeCode.timeCodeSamples = samples_of(static_cast<unsigned long long>(position));
@@ -121,18 +157,72 @@ void SimDriver::switch_once(long index) {
         callbacks->bufferSwitch(index, 1);
     }
 
-    if (fills) position_ = position + frames;
+    if (fills) {
+        const bool faulty = fault == KRSIM_POSITION_ADVANCE && serial + 1 >= faultSwitch;
+        position_ = position + (faulty ? faultFrames : frames);
+    }
     switches_ = serial + 1;
 }
 
-bool SimDriver::serve_one(StepRequest& request) {
+void SimDriver::send_requests(const Requests& requests, ASIOCallbacks* callbacks) {
+    const auto send = [this, &requests, callbacks] {
+        for (long i = 0; i < requests.count; ++i) {
+            if (callbacks->asioMessage == nullptr) continue;
+            const long answer = callbacks->asioMessage(requests.list[i].selector, requests.list[i].value, nullptr,
+                                                       nullptr);
+            lastRequestAnswer_ = answer;
+            requestsSent_.fetch_add(1);
+        }
+        if (requests.rate != 0 && callbacks->sampleRateDidChange != nullptr) {
+            callbacks->sampleRateDidChange(requests.rate);
+            requestsSent_.fetch_add(1);
+        }
+    };
+    if (!requests.fromThread) {
+        send();
+        return;
+    }
+    // A plain thread, as a driver bridging another audio system has: not a
+    // switch thread, so calls it makes into the driver are journaled.
+    try {
+        std::thread sender(send);
+        sender.join();
+    } catch (const std::system_error&) {
+        send();
+    }
+}
+
+bool SimDriver::clock_stalled() {
+    long after = 0;
+    long resumeMs = 0;
+    with_profile(classIndex_, [&](const KrSimProfile& p) {
+        after = p.stallAfter;
+        resumeMs = p.stallResumeMs;
+        return 0;
+    });
+    if (after <= 0 || stallOver_ || switches_.load() < after) return false;
+    const unsigned long long now = now_ns();
+    unsigned long long began = stallBegan_.load();
+    if (began == 0) {
+        began = now;
+        stallBegan_ = now;
+    }
+    if (resumeMs > 0 && now - began >= static_cast<unsigned long long>(resumeMs) * 1000000ull) {
+        stallOver_ = true;
+        stallBegan_ = 0;
+        return false;
+    }
+    return true;
+}
+
+bool SimDriver::serve_one(StepRequest& request, bool fill) {
     long made;
     {
         std::lock_guard<std::mutex> guard(request.lock);
         made = request.made;
     }
     if (request.cancelled || made >= request.count) return true;
-    switch_once(request.alternate ? (request.index ^ (made & 1)) : request.index);
+    switch_once(request.alternate ? (request.index ^ (made & 1)) : request.index, fill);
     std::lock_guard<std::mutex> guard(request.lock);
     return ++request.made >= request.count;
 }
@@ -174,6 +264,13 @@ void SimDriver::clock_main() {
             return 0;
         });
         const unsigned long long now = now_ns();
+        if (mode != KRSIM_CLOCK_STEPPED && clock_stalled()) {
+            // Stalled: no switch of its own; a paced clock resumes one
+            // period after the stall ends.
+            deadline = now + period_ns();
+            wait_ns(wake_, 2000000ull);
+            continue;
+        }
         if (mode == KRSIM_CLOCK_PACED) {
             if (now < deadline) {
                 wait_ns(wake_, deadline - now);
@@ -215,6 +312,20 @@ void SimDriver::one_shot_main(std::shared_ptr<StepRequest> request) {
     finish(*request);
 }
 
+void SimDriver::twin_main(std::shared_ptr<StepRequest> request) {
+    const SwitchThread marker;
+    while (!serve_one(*request, false)) {
+    }
+    finish(*request);
+}
+
+void SimDriver::switches_in_start(long count) {
+    const bool wasSwitching = t_switching;
+    t_switching = true;
+    for (long k = 0; k < count; ++k) switch_once(k & 1);
+    t_switching = wasSwitching;
+}
+
 void SimDriver::end_clock() {
     if (clock_.joinable()) {
         {
@@ -241,45 +352,79 @@ void SimDriver::end_one_shot() {
         }
     }
     oneShotRequest_.reset();
+    if (twinRequest_) twinRequest_->cancelled = true;
+    if (twin_.joinable()) {
+        if (twin_.get_id() == std::this_thread::get_id()) {
+            twin_.detach();
+        } else {
+            twin_.join();
+        }
+    }
+    twinRequest_.reset();
 }
 
 long SimDriver::step(long index, long count, unsigned long flags) {
     if (on_switch_thread() || count < 0) return -1;
-    const bool anytime = (flags & KRSIM_STEP_ANYTIME) != 0;
-    auto request = std::make_shared<StepRequest>();
-    request->index = index;
-    request->count = count;
-    request->alternate = (flags & KRSIM_STEP_ALTERNATE) != 0;
+    const bool stale = (flags & KRSIM_STEP_STALE) != 0;
+    const bool twoThreads = (flags & KRSIM_STEP_TWO_THREADS) != 0;
+    const bool anytime = (flags & KRSIM_STEP_ANYTIME) != 0 || stale;
+    const auto make_request = [&](long first) {
+        auto request = std::make_shared<StepRequest>();
+        request->index = first;
+        request->count = count;
+        request->alternate = (flags & KRSIM_STEP_ALTERNATE) != 0;
+        return request;
+    };
+    auto request = make_request(index);
+    std::shared_ptr<StepRequest> second;
     {
         std::lock_guard<std::mutex> threads(threads_);
         if (dying_) return -1;
+        bool noBuffers;
         {
             std::lock_guard<std::mutex> guard(state_);
-            if (buffers_.empty()) return -1;
+            noBuffers = buffers_.empty();
         }
-        if (!running_ && !anytime) return -1;
+        if (noBuffers && !(stale && hadBuffers_)) return -1;
+        if (!running_ && !anytime && !twoThreads) return -1;
         if (count == 0) return 0;
-        if (running_) {
+        if (running_ && !twoThreads) {
             std::lock_guard<std::mutex> guard(clockLock_);
             steps_.push_back(request);
             SetEvent(wake_);
         } else {
-            // Not running: a driver thread of its own for this request, once
-            // an earlier one and a clock ending from inside a switch are gone.
+            // A driver thread of its own for this request (two for a
+            // two-thread one), once earlier ones and a clock ending from
+            // inside a switch are gone.
             if (oneShot_.joinable()) oneShot_.join();
-            if (clock_.joinable()) clock_.join();
+            if (twin_.joinable()) twin_.join();
+            twinRequest_.reset();
+            if (!running_ && clock_.joinable()) clock_.join();
             oneShotRequest_ = request;
             try {
+                if (twoThreads) {
+                    second = make_request(index ^ 1);
+                    twinRequest_ = second;
+                    twin_ = std::thread(&SimDriver::twin_main, this, second);
+                }
                 oneShot_ = std::thread(&SimDriver::one_shot_main, this, request);
             } catch (const std::system_error&) {
+                if (second) second->cancelled = true;
+                if (twin_.joinable()) twin_.join();
+                twinRequest_.reset();
                 oneShotRequest_.reset();
                 return -1;
             }
         }
     }
-    std::unique_lock<std::mutex> lock(request->lock);
-    request->changed.wait(lock, [&] { return request->finished; });
-    return request->made;
+    const auto wait = [](StepRequest& r) {
+        std::unique_lock<std::mutex> lock(r.lock);
+        r.changed.wait(lock, [&] { return r.finished; });
+        return r.made;
+    };
+    long made = wait(*request);
+    if (second) made += wait(*second);
+    return made;
 }
 
 void SimDriver::clock_info(KrSimClockInfo& info) {
@@ -292,6 +437,9 @@ void SimDriver::clock_info(KrSimClockInfo& info) {
     info.position = position_;
     info.lastIndex = lastIndex_;
     info.outputReadyInSwitch = outputReadyInSwitch_;
+    info.requestsSent = requestsSent_;
+    info.lastRequestAnswer = lastRequestAnswer_;
+    info.stalled = stallBegan_.load() != 0 ? 1 : 0;
 }
 
 long SimDriver::history(long channel, long back, KrSimBlock* block, void* buf, long size) {

@@ -45,6 +45,8 @@ public:
         const std::string clsid = class_text(classIndex);
         const bool hang = with_profile(classIndex, [](const KrSimProfile& p) { return p.hangOnCreate != 0; });
         if (hang) hang_gate::wait("create " + clsid);
+        const long delay = with_profile(classIndex, [](const KrSimProfile& p) { return p.delayCreateMs; });
+        if (delay > 0) Sleep(static_cast<DWORD>(delay));
 
         const GUID own = KrSimClassGuid(classIndex);
         HRESULT result = with_profile(classIndex, [](const KrSimProfile& p) { return p.createResult; });

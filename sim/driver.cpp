@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,25 @@ const char* const kCallNames[KRSIM_CALL_COUNT] = {
     "getChannelInfo", "createBuffers",  "disposeBuffers",   "controlPanel",      "future",
     "outputReady",
 };
+
+// Fills each given out-parameter (null ones skipped) with the garbage byte.
+struct Scribble {
+    void* at;
+    std::size_t bytes;
+};
+void scribble(unsigned char byte, std::initializer_list<Scribble> outs) {
+    for (const Scribble& out : outs)
+        if (out.at != nullptr) std::memset(out.at, byte, out.bytes);
+}
+
+// Writes a name of `bytes` bytes (0: the standard 32): the stored 32, then
+// '~' up to the count, unterminated.
+void write_name(char* to, const char (&stored)[KRSIM_NAME_BYTES], long bytes) {
+    const std::size_t total = bytes > 0 ? static_cast<std::size_t>(bytes) : KRSIM_NAME_BYTES;
+    const std::size_t own = total < KRSIM_NAME_BYTES ? total : KRSIM_NAME_BYTES;
+    std::memcpy(to, stored, own);
+    if (total > own) std::memset(to + own, '~', total - own);
+}
 
 bool rate_listed(const KrSimProfile& p, double rate) {
     for (long i = 0; i < p.rateCount; ++i)
@@ -66,6 +87,7 @@ long SimDriver::enter(KrSimCall call, const char* format, ...) {
     if (on_switch_thread()) {
         // Inside a switch: counted, never journaled, never hung.
         journal::count_call(call);
+        throw_if_scripted(call);
         return with_profile(classIndex_, [call](const KrSimProfile& p) { return p.fail[call]; });
     }
     std::string line = kCallNames[call];
@@ -90,8 +112,31 @@ long SimDriver::enter(KrSimCall call, const char* format, ...) {
     journal::write(line);
     if (with_profile(classIndex_, [call](const KrSimProfile& p) { return p.hang[call]; }) != 0)
         hang_gate::wait(kCallNames[call]);
+    const long delay = with_profile(classIndex_, [call](const KrSimProfile& p) { return p.delayMs[call]; });
+    if (delay > 0) Sleep(static_cast<DWORD>(delay));
+    throw_if_scripted(call);
     // Read after the hang: a test may rescript the fault while the call waits.
     return with_profile(classIndex_, [call](const KrSimProfile& p) { return p.fail[call]; });
+}
+
+void SimDriver::throw_if_scripted(KrSimCall call) {
+    long kind = KRSIM_THROW_STD;
+    const bool scripted = with_profile(classIndex_, [&](const KrSimProfile& p) {
+        kind = p.throwKind;
+        return ((p.throwCalls >> call) & 1u) != 0;
+    });
+    if (!scripted) return;
+    if (kind == KRSIM_THROW_INT) throw 42;
+    throw std::runtime_error("krsim: scripted exception");
+}
+
+unsigned char SimDriver::garbage_on_failure(bool& on) const {
+    long byte = 0;
+    on = with_profile(classIndex_, [&](const KrSimProfile& p) {
+        byte = p.garbageByte;
+        return p.failGarbage != 0;
+    });
+    return static_cast<unsigned char>(byte);
 }
 
 // --- IUnknown ---------------------------------------------------------------
@@ -118,7 +163,11 @@ ULONG STDMETHODCALLTYPE SimDriver::AddRef() {
 ULONG STDMETHODCALLTYPE SimDriver::Release() {
     const ULONG refs = refs_.fetch_sub(1) - 1;
     journal::writef("Release refs=%lu", refs);
-    if (refs == 0) delete this;
+    if (refs == 0) {
+        const long delay = with_profile(classIndex_, [](const KrSimProfile& p) { return p.delayReleaseMs; });
+        if (delay > 0 && !on_switch_thread()) Sleep(static_cast<DWORD>(delay));
+        delete this;
+    }
     return refs;
 }
 
@@ -145,7 +194,7 @@ void SimDriver::getDriverName(char* name) {
     enter(KRSIM_CALL_GET_DRIVER_NAME, "");
     if (name == nullptr) return;
     with_profile(classIndex_, [name](const KrSimProfile& p) {
-        std::memcpy(name, p.driverName, sizeof p.driverName);
+        write_name(name, p.driverName, p.driverNameBytes);
         return 0;
     });
 }
@@ -165,18 +214,28 @@ void SimDriver::getErrorMessage(char* string) {
 // --- Queries ------------------------------------------------------------------
 
 ASIOError SimDriver::getChannels(long* numInputChannels, long* numOutputChannels) {
-    if (const long fault = enter(KRSIM_CALL_GET_CHANNELS, "")) return fault;
+    if (const long fault = enter(KRSIM_CALL_GET_CHANNELS, "")) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on) scribble(byte, {{numInputChannels, sizeof(long)}, {numOutputChannels, sizeof(long)}});
+        return fault;
+    }
     if (numInputChannels == nullptr || numOutputChannels == nullptr) return ASE_InvalidParameter;
     with_profile(classIndex_, [&](const KrSimProfile& p) {
-        *numInputChannels = p.inputCount;
-        *numOutputChannels = p.outputCount;
+        *numInputChannels = p.rawChannels != 0 ? p.rawInputCount : p.inputCount;
+        *numOutputChannels = p.rawChannels != 0 ? p.rawOutputCount : p.outputCount;
         return 0;
     });
     return ASE_OK;
 }
 
 ASIOError SimDriver::getLatencies(long* inputLatency, long* outputLatency) {
-    if (const long fault = enter(KRSIM_CALL_GET_LATENCIES, "")) return fault;
+    if (const long fault = enter(KRSIM_CALL_GET_LATENCIES, "")) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on) scribble(byte, {{inputLatency, sizeof(long)}, {outputLatency, sizeof(long)}});
+        return fault;
+    }
     if (inputLatency == nullptr || outputLatency == nullptr) return ASE_InvalidParameter;
     with_profile(classIndex_, [&](const KrSimProfile& p) {
         *inputLatency = p.inputLatency;
@@ -187,14 +246,22 @@ ASIOError SimDriver::getLatencies(long* inputLatency, long* outputLatency) {
 }
 
 ASIOError SimDriver::getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
-    if (const long fault = enter(KRSIM_CALL_GET_BUFFER_SIZE, "")) return fault;
+    if (const long fault = enter(KRSIM_CALL_GET_BUFFER_SIZE, "")) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on)
+            scribble(byte, {{minSize, sizeof(long)}, {maxSize, sizeof(long)}, {preferredSize, sizeof(long)},
+                            {granularity, sizeof(long)}});
+        return fault;
+    }
     if (minSize == nullptr || maxSize == nullptr || preferredSize == nullptr || granularity == nullptr)
         return ASE_InvalidParameter;
     with_profile(classIndex_, [&](const KrSimProfile& p) {
-        *minSize = p.bufferMin;
-        *maxSize = p.bufferMax;
-        *preferredSize = p.bufferPreferred;
-        *granularity = p.bufferGranularity;
+        const bool raw = p.rawBufferSize != 0;
+        *minSize = raw ? p.rawBufferMin : p.bufferMin;
+        *maxSize = raw ? p.rawBufferMax : p.bufferMax;
+        *preferredSize = raw ? p.rawBufferPreferred : p.bufferPreferred;
+        *granularity = raw ? p.rawBufferGranularity : p.bufferGranularity;
         return 0;
     });
     return ASE_OK;
@@ -207,10 +274,20 @@ ASIOError SimDriver::canSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError SimDriver::getSampleRate(ASIOSampleRate* sampleRate) {
-    if (const long fault = enter(KRSIM_CALL_GET_SAMPLE_RATE, "")) return fault;
+    if (const long fault = enter(KRSIM_CALL_GET_SAMPLE_RATE, "")) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on) scribble(byte, {{sampleRate, sizeof(ASIOSampleRate)}});
+        return fault;
+    }
     if (sampleRate == nullptr) return ASE_InvalidParameter;
+    double raw = 0;
+    const bool lie = with_profile(classIndex_, [&](const KrSimProfile& p) {
+        raw = p.rawRate;
+        return p.rawSampleRate != 0;
+    });
     std::lock_guard<std::mutex> guard(state_);
-    *sampleRate = sampleRate_;
+    *sampleRate = lie ? raw : sampleRate_.load();
     return ASE_OK;
 }
 
@@ -225,7 +302,13 @@ ASIOError SimDriver::setSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError SimDriver::getClockSources(ASIOClockSource* clocks, long* numSources) {
-    if (const long fault = enter(KRSIM_CALL_GET_CLOCK_SOURCES, "")) return fault;
+    if (const long fault = enter(KRSIM_CALL_GET_CLOCK_SOURCES, "")) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on && numSources != nullptr && *numSources >= 1) scribble(byte, {{clocks, sizeof(ASIOClockSource)}});
+        if (on) scribble(byte, {{numSources, sizeof(long)}});
+        return fault;
+    }
     if (clocks == nullptr || numSources == nullptr) return ASE_InvalidParameter;
     if (*numSources < 1) return ASE_InvalidParameter;
     // One internal clock, always current.
@@ -245,7 +328,12 @@ ASIOError SimDriver::setClockSource(long reference) {
 }
 
 ASIOError SimDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (const long fault = enter(KRSIM_CALL_GET_SAMPLE_POSITION, "")) return fault;
+    if (const long fault = enter(KRSIM_CALL_GET_SAMPLE_POSITION, "")) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on) scribble(byte, {{sPos, sizeof(ASIOSamples)}, {tStamp, sizeof(ASIOTimeStamp)}});
+        return fault;
+    }
     if (sPos == nullptr || tStamp == nullptr) return ASE_InvalidParameter;
     // The latest switch's block and when it was handed over.
     const unsigned long long position = static_cast<unsigned long long>(blockPosition_.load());
@@ -261,15 +349,26 @@ ASIOError SimDriver::getChannelInfo(ASIOChannelInfo* info) {
     const long fault = info == nullptr ? enter(KRSIM_CALL_GET_CHANNEL_INFO, "info=null")
                                        : enter(KRSIM_CALL_GET_CHANNEL_INFO, "channel=%ld isInput=%ld",
                                                info->channel, info->isInput);
-    if (fault != 0) return fault;
+    if (fault != 0) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on && info != nullptr)
+            scribble(byte, {{&info->isActive, sizeof info->isActive},
+                            {&info->channelGroup, sizeof info->channelGroup},
+                            {&info->type, sizeof info->type},
+                            {info->name, KRSIM_NAME_BYTES}});
+        return fault;
+    }
     if (info == nullptr) return ASE_InvalidParameter;
     const bool isInput = info->isInput != 0;
     const long channel = info->channel;
     KrSimChannel found{};
+    long nameBytes = 0;
     const bool valid = with_profile(classIndex_, [&](const KrSimProfile& p) {
         const long count = isInput ? p.inputCount : p.outputCount;
         if (channel < 0 || channel >= count) return false;
         found = isInput ? p.inputs[channel] : p.outputs[channel];
+        nameBytes = p.channelNameBytes;
         return true;
     });
     if (!valid) return ASE_InvalidParameter;
@@ -277,7 +376,7 @@ ASIOError SimDriver::getChannelInfo(ASIOChannelInfo* info) {
     info->isActive = buffers_.has(isInput, channel) ? 1 : 0;
     info->channelGroup = found.group;
     info->type = found.type;
-    std::memcpy(info->name, found.name, KRSIM_NAME_BYTES);  // the standard 32 bytes, no more
+    write_name(info->name, found.name, nameBytes);  // the standard 32 bytes unless scripted
     return ASE_OK;
 }
 
@@ -307,8 +406,13 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels
         channels = "?";
     }
     if (const long fault = enter(KRSIM_CALL_CREATE_BUFFERS, "count=%ld size=%ld channels=%s", numChannels,
-                                 bufferSize, channels.c_str()))
+                                 bufferSize, channels.c_str())) {
+        bool on = false;
+        const unsigned char byte = garbage_on_failure(on);
+        if (on && readable)
+            for (long i = 0; i < numChannels; ++i) scribble(byte, {{bufferInfos[i].buffers, sizeof bufferInfos[i].buffers}});
         return fault;
+    }
     if (!readable || callbacks == nullptr) return ASE_InvalidParameter;
 
     std::vector<long> types(static_cast<std::size_t>(numChannels));
@@ -353,6 +457,8 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels
         }
         buffers_.publish(bufferInfos, numChannels, setup.nullChannel, setup.nullMask);
         callbacks_ = callbacks;
+        lastCallbacks_ = *callbacks;
+        hadBuffers_ = true;
         frames_ = bufferSize;
         reset_run();
     }
@@ -402,18 +508,30 @@ ASIOError SimDriver::start() {
         return 0;
     });
     ask(questions.list, questions.count, callbacks);
+    const long inStart = with_profile(classIndex_, [](const KrSimProfile& p) { return p.switchesInStart; });
 
-    std::lock_guard<std::mutex> threads(threads_);
+    std::unique_lock<std::mutex> threads(threads_);
     if (dying_ || running_) return ASE_OK;
     // An explicit step before start finishes first; a clock told to end from
     // inside its own switch has ended by now or ends after that switch.
     if (oneShot_.joinable()) oneShot_.join();
     oneShotRequest_.reset();
+    if (twin_.joinable()) twin_.join();
+    twinRequest_.reset();
     if (clock_.joinable()) clock_.join();
     {
         std::lock_guard<std::mutex> guard(state_);
         if (buffers_.empty()) return ASE_InvalidMode;
         reset_run();
+    }
+    if (inStart > 0) {
+        // Made with no lock held: the host's callback may call the driver.
+        threads.unlock();
+        switches_in_start(inStart);
+        threads.lock();
+        if (dying_ || running_) return ASE_OK;
+        std::lock_guard<std::mutex> guard(state_);
+        if (buffers_.empty()) return ASE_InvalidMode;
     }
     {
         std::lock_guard<std::mutex> clock(clockLock_);

@@ -101,6 +101,10 @@ private:
     // only counts and returns the fault.
     long enter(KrSimCall call, const char* format, ...);
     bool buffer_size_allowed(long size) const;
+    // Throws as the profile's throwCalls / throwKind script for the call.
+    void throw_if_scripted(KrSimCall call);
+    // The garbage byte, and in `on` whether failing calls write it out.
+    unsigned char garbage_on_failure(bool& on) const;
 
     // Asks the host each question through asioMessage and journals the
     // answers; returns the last answer (0 when the host has none).
@@ -110,9 +114,25 @@ private:
     void clock_main();
     void one_shot_main(std::shared_ptr<StepRequest> request);
     // Makes the request's next switch; true when it is complete.
-    bool serve_one(StepRequest& request);
+    bool serve_one(StepRequest& request, bool fill = true);
     static void finish(StepRequest& request);
-    void switch_once(long index);
+    // fill false: the host is called but no half is filled or recorded
+    // (the second thread of a two-thread request).
+    void switch_once(long index, bool fill = true);
+    // start()'s scripted switches on the host's thread (switchesInStart).
+    void switches_in_start(long count);
+    void twin_main(std::shared_ptr<StepRequest> request);
+    // The scripted driver requests of a switch (krsim.h, Driver requests).
+    struct Requests {
+        long count = 0;
+        KrSimQuestion list[KRSIM_MAX_QUESTIONS];
+        double rate = 0;
+        bool fromThread = false;
+    };
+    void send_requests(const Requests& requests, krasio::ASIOCallbacks* callbacks);
+    // True while the clock must make no switch of its own; ends the stall
+    // when its time is up.
+    bool clock_stalled();
     unsigned long long period_ns() const;
     // Under threads_: end and join the clock thread / the explicit steps' thread.
     void end_clock();
@@ -127,6 +147,9 @@ private:
     std::thread clock_;
     std::thread oneShot_;
     std::shared_ptr<StepRequest> oneShotRequest_;
+    // The second thread of a two-thread request (KRSIM_STEP_TWO_THREADS).
+    std::thread twin_;
+    std::shared_ptr<StepRequest> twinRequest_;
     std::atomic<bool> running_{false};  // started and not stopped; written under threads_
     bool dying_ = false;                // under threads_
 
@@ -143,6 +166,10 @@ private:
     // runs while a switch thread exists; switch threads read them unlocked.
     BufferSet buffers_;
     krasio::ASIOCallbacks* callbacks_ = nullptr;  // the host's record, kept alive by the host
+    // A copy of the host's callbacks at the last successful createBuffers,
+    // for switches after disposeBuffers (KRSIM_STEP_STALE).
+    krasio::ASIOCallbacks lastCallbacks_{};
+    std::atomic<bool> hadBuffers_{false};
     std::vector<KrSimSignal> signals_;            // per descriptor, refreshed every switch
     std::atomic<bool> useTimeInfo_{true};          // the host's answer for KRSIM_SWITCH_ASK
     std::atomic<long> frames_{0};
@@ -157,6 +184,12 @@ private:
     std::atomic<unsigned long long> blockTime_{0};
     std::atomic<long> lastIndex_{-1};
     std::atomic<long> outputReadyInSwitch_{0};
+    std::atomic<long> requestsSent_{0};
+    std::atomic<long> lastRequestAnswer_{0};
+    // The clock's stall: when it began (0: not stalled) and whether it has
+    // resumed since the start.
+    std::atomic<unsigned long long> stallBegan_{0};
+    std::atomic<bool> stallOver_{false};
 };
 
 }  // namespace krsim

@@ -224,6 +224,136 @@
  * is 0) and returns the block's byte count, or -1 when there is no such
  * block (no object, channel not an input of the latest createBuffers,
  * history off, or back beyond what is kept). disposeBuffers keeps it.
+ *
+ * ---------------------------------------------------------------------------
+ * Stream faults (profile fields after signals; all off when zero)
+ *
+ * Switch numbers N count the switches since the last start from 0, steps
+ * and bad indexes included (KrSimClockInfo.switches before the switch).
+ *
+ * Sample-position faults (positionFault, positionFaultSwitch = N,
+ * positionFrames = F). The generator follows the faulty position, so the
+ * block's samples are those of the position reported.
+ *   KRSIM_POSITION_SHIFT    switch N's position is its due position plus F
+ *                           (F may be negative; a result below 0 is 0);
+ *                           later switches follow on from it.
+ *   KRSIM_POSITION_ADVANCE  from switch N on (N >= 1) every switch's
+ *                           position is the previous switch's plus F
+ *                           (F >= 0) instead of plus the buffer size: 2 x
+ *                           size is a doubled period squeezed into the halves.
+ *   KRSIM_POSITION_REPEAT   switch N (N >= 1) gets the previous switch's
+ *                           position again; later switches follow on from it.
+ * positionInvalid non-zero: time records leave kSamplePositionValid clear
+ * (the position is still written).
+ *
+ * Driver requests (requestSwitch = N, requestCount, requests[], rateChange,
+ * requestFromThread). At switch N, after its halves are filled and before
+ * the host's switch callback, the driver sends each request as
+ * asioMessage(selector, value, null, null) (skipped when the host has no
+ * asioMessage) and then, when rateChange is non-zero,
+ * sampleRateDidChange(rateChange) (skipped when null). On the switch thread,
+ * or with requestFromThread on a plain thread started for it (not a switch
+ * thread; the switch waits for it to end). Nothing is journaled (a switch
+ * thread never journals); KrSimClockInfo counts the calls made and keeps
+ * the last answer. Selectors of the driver interface: kAsioResetRequest 3,
+ * kAsioBufferSizeChange 4 (value: the new size), kAsioResyncRequest 5,
+ * kAsioLatenciesChanged 6.
+ *
+ * Clock stall (stallAfter = N > 0, stallResumeMs = M). Once N switches
+ * have been made since the start, the clock thread makes no switch of its
+ * own (paced and free mode); the driver stays running and stop() works as
+ * ever. With M > 0 the clock resumes M ms after the stall began (a paced
+ * clock's next switch one period after that); with M = 0 it never resumes
+ * before the next start. Explicit KrSimStep requests are still served.
+ *
+ * Slow calls (delayMs[call], delayCreateMs, delayReleaseMs, milliseconds,
+ * 0 .. KRSIM_MAX_DELAY_MS). A call sleeps that long after its journal line
+ * and any hang, before its fault or work; creation sleeps in
+ * IClassFactory::CreateInstance after any hang; the final Release sleeps
+ * before the object is destroyed. Calls made on a switch thread never sleep.
+ *
+ * Registry values for these faults (besides those listed above):
+ *   PositionFault  REG_SZ     "shift,N,F", "advance,N,F" or "repeat,N"
+ *                             (kind in any case, N and F decimal, F signed)
+ *   RequestSwitch  REG_DWORD  requestSwitch (up to 0x7FFFFFFF)
+ *   Requests       REG_SZ     "reset,resync,latencies,buffersize=512,rate=48000":
+ *                             "reset" 3, "buffersize=V" 4 with value V,
+ *                             "resync" 5, "latencies" 6, a selector number
+ *                             "S" or "S=V" for any other; "rate=R" sets
+ *                             rateChange (positive decimal). At most
+ *                             KRSIM_MAX_QUESTIONS messages.
+ *   RequestThread  REG_DWORD  requestFromThread
+ *   StallAfter     REG_DWORD  stallAfter (up to 0x7FFFFFFF)
+ *   StallResumeMs  REG_DWORD  stallResumeMs (up to KRSIM_MAX_DELAY_MS)
+ *   Delay          REG_SZ     "create=200,stop=50,release=100": delayCreateMs
+ *                             for "create", delayReleaseMs for "release",
+ *                             delayMs[c] for a call named as in the journal;
+ *                             milliseconds up to KRSIM_MAX_DELAY_MS
+ * They are read and checked like the others: a value that does not parse
+ * is ignored as a whole.
+ *
+ * ---------------------------------------------------------------------------
+ * Hostile answers (profile fields after delayReleaseMs; all off when zero;
+ * no registry values). KrSimSetProfile keeps refusing nonsense in the
+ * ordinary fields; these override what a call answers without changing what
+ * the driver accepts (createBuffers still checks sizes against bufferMin ..
+ * bufferMax, setSampleRate against the rates). The ordinary latency and
+ * buffer-size fields are answered as they stand, unchecked (negative,
+ * zero, min > max).
+ *   rawChannels      getChannels answers rawInputCount / rawOutputCount
+ *                    (any long); getChannelInfo and createBuffers still go
+ *                    by inputCount / outputCount.
+ *   rawSampleRate    getSampleRate answers rawRate (any double: 0,
+ *                    negative, NaN, infinity, or simply another rate than
+ *                    the one set); the clock keeps the real rate.
+ *   rawBufferSize    getBufferSize answers rawBufferMin, rawBufferMax,
+ *                    rawBufferPreferred, rawBufferGranularity.
+ *   failGarbage      a call failing through fail[] first fills every
+ *                    out-parameter it was given with the byte garbageByte
+ *                    (getChannels, getLatencies, getBufferSize,
+ *                    getSampleRate, getClockSources (the first record and
+ *                    the count), getSamplePosition, getChannelInfo (all
+ *                    but channel and isInput, the name's first 32 bytes),
+ *                    createBuffers (both buffer pointers of every
+ *                    descriptor, when the count is plausible as for the
+ *                    journal)); a failing init's text is initError anyway.
+ *   driverNameBytes  getDriverName writes this many bytes (1 ..
+ *                    KRSIM_MAX_DRIVER_NAME_BYTES; 0: the standard 32):
+ *                    driverName's 32 bytes, then '~' up to the count, no
+ *                    terminator added. The limit, 156, runs to the end of
+ *                    the error text that follows the name in the host's
+ *                    driver-information record (32 + 124 bytes), the bytes
+ *                    an overlong name overwrites first; it never reaches
+ *                    the record's sysRef pointer.
+ *   channelNameBytes getChannelInfo writes this many name bytes (1 ..
+ *                    KRSIM_MAX_CHANNEL_NAME_BYTES; 0: the standard 32): the
+ *                    channel's 32, then '~' up to the count, unterminated.
+ *                    The limit, 512, is what krasio's channel record
+ *                    reserves for the name (a host with a standard 32-byte
+ *                    record must not use this).
+ *   nullTimeRecord   switches call bufferSwitchTimeInfo with a null record.
+ *   switchesInStart  start() makes this many switches (0 ..
+ *                    KRSIM_MAX_START_SWITCHES, halves 0, 1, 0 ...) on the
+ *                    host's own thread, before it starts the clock and
+ *                    returns; the thread counts as a switch thread meanwhile.
+ *   throwCalls       bit c (1 << KrSimCall): call c throws after its journal
+ *                    line, hang and delay: a std::runtime_error("krsim:
+ *                    scripted exception") with throwKind KRSIM_THROW_STD,
+ *                    the int 42 with KRSIM_THROW_INT. On a switch thread
+ *                    (outputReady, getSamplePosition inside a switch) the
+ *                    exception goes into the host's switch callback.
+ * KrSimStep flags for hostile switches:
+ *   KRSIM_STEP_STALE      also without buffers (after disposeBuffers), once
+ *                         createBuffers has succeeded on the object: the
+ *                         switches call the host callbacks copied at the
+ *                         last createBuffers, fill nothing, record nothing,
+ *                         advance no position. Implies KRSIM_STEP_ANYTIME.
+ *   KRSIM_STEP_TWO_THREADS two driver threads, started together, make the
+ *                         request at the same time: one with `index`, one
+ *                         with `index XOR 1` (each alternating with
+ *                         KRSIM_STEP_ALTERNATE); only the first fills its
+ *                         halves. Made whether the driver runs or not;
+ *                         returns the switches made by both (2 x count).
  */
 #ifndef KRSIM_H
 #define KRSIM_H
@@ -245,6 +375,13 @@ extern "C" {
 #define KRSIM_REG_SAMPLE_TYPE L"SampleType"
 #define KRSIM_REG_TONES L"Tones"
 #define KRSIM_REG_HANG L"Hang"
+#define KRSIM_REG_POSITION_FAULT L"PositionFault"
+#define KRSIM_REG_REQUEST_SWITCH L"RequestSwitch"
+#define KRSIM_REG_REQUESTS L"Requests"
+#define KRSIM_REG_REQUEST_THREAD L"RequestThread"
+#define KRSIM_REG_STALL_AFTER L"StallAfter"
+#define KRSIM_REG_STALL_RESUME_MS L"StallResumeMs"
+#define KRSIM_REG_DELAY L"Delay"
 #define KRSIM_MAX_CHANNELS 256 /* per direction */
 #define KRSIM_MAX_RATES 16
 #define KRSIM_NAME_BYTES 32  /* driver and channel names, as a driver writes them */
@@ -296,7 +433,23 @@ enum KrSimCall {
 /* KrSimStep flags. */
 #define KRSIM_STEP_ALTERNATE 1u
 #define KRSIM_STEP_ANYTIME 2u
+#define KRSIM_STEP_STALE 4u
+#define KRSIM_STEP_TWO_THREADS 8u
 
+/* Hostile answers (see above). */
+#define KRSIM_MAX_DRIVER_NAME_BYTES 156
+#define KRSIM_MAX_CHANNEL_NAME_BYTES 512
+#define KRSIM_MAX_START_SWITCHES 16
+#define KRSIM_THROW_STD 0
+#define KRSIM_THROW_INT 1
+
+/* Sample-position faults (KrSimProfile.positionFault). */
+#define KRSIM_POSITION_NONE 0
+#define KRSIM_POSITION_SHIFT 1
+#define KRSIM_POSITION_ADVANCE 2
+#define KRSIM_POSITION_REPEAT 3
+
+#define KRSIM_MAX_DELAY_MS 600000 /* ten minutes */
 #define KRSIM_PATTERN_BYTES 128
 #define KRSIM_MAX_QUESTIONS 8
 #define KRSIM_MAX_HISTORY 256
@@ -391,6 +544,44 @@ typedef struct KrSimProfile {
     long startQuestionCount;   /* 0 .. KRSIM_MAX_QUESTIONS, asked in start */
     KrSimQuestion startQuestions[KRSIM_MAX_QUESTIONS];
     KrSimSignal signals[KRSIM_MAX_CHANNELS];  /* per input channel */
+
+    /* Stream faults (see Stream faults above); zero: off. Read on every
+       switch; the stall fields on every turn of the clock. */
+    long positionFault;        /* KRSIM_POSITION_* */
+    long positionFaultSwitch;  /* N, >= 0 */
+    long positionFrames;       /* F */
+    long positionInvalid;      /* non-zero: kSamplePositionValid clear */
+    long requestSwitch;        /* N, >= 0 */
+    long requestCount;         /* 0 .. KRSIM_MAX_QUESTIONS */
+    KrSimQuestion requests[KRSIM_MAX_QUESTIONS];
+    double rateChange;         /* non-zero: sampleRateDidChange(rateChange) at switch N */
+    long requestFromThread;    /* non-zero: sent from a plain thread */
+    long stallAfter;           /* 0 .. 0x7FFFFFFF */
+    long stallResumeMs;        /* 0 .. KRSIM_MAX_DELAY_MS */
+    /* Slow calls, in ms (0 .. KRSIM_MAX_DELAY_MS). */
+    long delayMs[KRSIM_CALL_COUNT];
+    long delayCreateMs;
+    long delayReleaseMs;
+
+    /* Hostile answers (see Hostile answers above); zero: off. */
+    long rawChannels;
+    long rawInputCount;
+    long rawOutputCount;
+    long rawSampleRate;
+    double rawRate;
+    long rawBufferSize;
+    long rawBufferMin;
+    long rawBufferMax;
+    long rawBufferPreferred;
+    long rawBufferGranularity;
+    long failGarbage;
+    long garbageByte;        /* 0 .. 255 */
+    long driverNameBytes;    /* 0, or 1 .. KRSIM_MAX_DRIVER_NAME_BYTES */
+    long channelNameBytes;   /* 0, or 1 .. KRSIM_MAX_CHANNEL_NAME_BYTES */
+    long nullTimeRecord;
+    long switchesInStart;    /* 0 .. KRSIM_MAX_START_SWITCHES */
+    unsigned long throwCalls;
+    long throwKind;          /* KRSIM_THROW_* */
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */
@@ -403,6 +594,9 @@ typedef struct KrSimClockInfo {
     long long position;         /* frames generated since the last start */
     long lastIndex;             /* index of the latest switch; -1 before the first */
     long outputReadyInSwitch;   /* outputReady calls made inside switches since the last start */
+    long requestsSent;          /* scripted asioMessage and sampleRateDidChange calls since the last start */
+    long lastRequestAnswer;     /* the host's answer to the latest scripted asioMessage; 0 before one */
+    long stalled;               /* 1 while the clock is stalled (see Clock stall) */
 } KrSimClockInfo;
 
 /* One block of the history (KrSimHistory). */

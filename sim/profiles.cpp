@@ -30,6 +30,31 @@ Store& store() {
 
 bool in_range(long value, long low, long high) { return value >= low && value <= high; }
 
+bool stream_faults_valid(const KrSimProfile& p) {
+    if (!in_range(p.positionFault, KRSIM_POSITION_NONE, KRSIM_POSITION_REPEAT)) return false;
+    if (p.positionFaultSwitch < 0 || p.requestSwitch < 0 || p.stallAfter < 0) return false;
+    if ((p.positionFault == KRSIM_POSITION_ADVANCE || p.positionFault == KRSIM_POSITION_REPEAT) &&
+        p.positionFaultSwitch < 1)
+        return false;
+    if (p.positionFault == KRSIM_POSITION_ADVANCE && p.positionFrames < 0) return false;
+    if (!in_range(p.requestCount, 0, KRSIM_MAX_QUESTIONS)) return false;
+    if (!in_range(p.stallResumeMs, 0, KRSIM_MAX_DELAY_MS)) return false;
+    if (!in_range(p.delayCreateMs, 0, KRSIM_MAX_DELAY_MS) || !in_range(p.delayReleaseMs, 0, KRSIM_MAX_DELAY_MS))
+        return false;
+    for (const long delay : p.delayMs)
+        if (!in_range(delay, 0, KRSIM_MAX_DELAY_MS)) return false;
+    return true;
+}
+
+bool hostile_fields_valid(const KrSimProfile& p) {
+    if (!in_range(p.garbageByte, 0, 255)) return false;
+    if (!in_range(p.driverNameBytes, 0, KRSIM_MAX_DRIVER_NAME_BYTES)) return false;
+    if (!in_range(p.channelNameBytes, 0, KRSIM_MAX_CHANNEL_NAME_BYTES)) return false;
+    if (!in_range(p.switchesInStart, 0, KRSIM_MAX_START_SWITCHES)) return false;
+    if (!in_range(p.throwKind, KRSIM_THROW_STD, KRSIM_THROW_INT)) return false;
+    return (p.throwCalls >> KRSIM_CALL_COUNT) == 0;
+}
+
 bool capture_fields_valid(const KrSimProfile& p) {
     if (!in_range(p.clockMode, KRSIM_CLOCK_STEPPED, KRSIM_CLOCK_FREE)) return false;
     if (!in_range(p.switchCall, KRSIM_SWITCH_TIME_INFO, KRSIM_SWITCH_ASK)) return false;
@@ -41,7 +66,7 @@ bool capture_fields_valid(const KrSimProfile& p) {
         if (!in_range(signal.kind, KRSIM_SIGNAL_SILENCE, KRSIM_SIGNAL_BYTES)) return false;
         if (signal.kind == KRSIM_SIGNAL_BYTES && !in_range(signal.patternLength, 1, KRSIM_PATTERN_BYTES)) return false;
     }
-    return true;
+    return stream_faults_valid(p) && hostile_fields_valid(p);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "asio/asio.h"
 #include "asio/sample_types.h"
 
 namespace krsim {
@@ -98,6 +99,88 @@ bool parse_clock(const std::wstring& text, long& mode) {
     return true;
 }
 
+// A decimal integer with an optional leading '-' (when allowed), within
+// [low, high].
+bool parse_integer(const std::wstring& text, long long low, long long high, long long& out) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == L'-';
+    if (negative) i = 1;
+    if (i == text.size() || text.size() - i > 12) return false;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return false;
+        value = value * 10 + (text[i] - L'0');
+    }
+    if (negative) value = -value;
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+// "name=value" split at the first '='; value empty (and hasValue false)
+// when there is none.
+void split_pair(const std::wstring& item, std::wstring& name, std::wstring& value, bool& hasValue) {
+    const std::size_t equals = item.find(L'=');
+    hasValue = equals != std::wstring::npos;
+    name = trimmed(item.substr(0, equals));
+    value = hasValue ? trimmed(item.substr(equals + 1)) : std::wstring();
+}
+
+// "shift,N,F", "advance,N,F" or "repeat,N".
+bool parse_position_fault(const std::wstring& text, KrSimProfile& p) {
+    const std::vector<std::wstring> parts = items(text);
+    long kind = KRSIM_POSITION_NONE;
+    std::size_t expected = 3;
+    if (!parts.empty() && lstrcmpiW(parts[0].c_str(), L"shift") == 0) kind = KRSIM_POSITION_SHIFT;
+    else if (!parts.empty() && lstrcmpiW(parts[0].c_str(), L"advance") == 0) kind = KRSIM_POSITION_ADVANCE;
+    else if (!parts.empty() && lstrcmpiW(parts[0].c_str(), L"repeat") == 0) kind = KRSIM_POSITION_REPEAT, expected = 2;
+    else return false;
+    if (parts.size() != expected) return false;
+    long long at = 0;
+    long long frames = 0;
+    if (!parse_integer(parts[1], kind == KRSIM_POSITION_SHIFT ? 0 : 1, 0x7FFFFFFF, at)) return false;
+    if (expected == 3 && !parse_integer(parts[2], kind == KRSIM_POSITION_SHIFT ? -0x7FFFFFFFLL : 0, 0x7FFFFFFF, frames))
+        return false;
+    p.positionFault = kind;
+    p.positionFaultSwitch = static_cast<long>(at);
+    p.positionFrames = static_cast<long>(frames);
+    return true;
+}
+
+// "reset,resync,latencies,buffersize=V,S,S=V,rate=R".
+bool parse_requests(const std::wstring& text, KrSimProfile& p) {
+    KrSimQuestion list[KRSIM_MAX_QUESTIONS] = {};
+    long count = 0;
+    double rate = 0;
+    for (const std::wstring& item : items(text)) {
+        std::wstring name, value;
+        bool hasValue = false;
+        split_pair(item, name, value, hasValue);
+        if (lstrcmpiW(name.c_str(), L"rate") == 0) {
+            if (!hasValue || !parse_number(value, rate) || !(rate > 0)) return false;
+            continue;
+        }
+        KrSimQuestion q = {0, 0};
+        long long number = 0;
+        if (lstrcmpiW(name.c_str(), L"reset") == 0 && !hasValue) q.selector = krasio::kAsioResetRequest;
+        else if (lstrcmpiW(name.c_str(), L"resync") == 0 && !hasValue) q.selector = krasio::kAsioResyncRequest;
+        else if (lstrcmpiW(name.c_str(), L"latencies") == 0 && !hasValue) q.selector = krasio::kAsioLatenciesChanged;
+        else if (lstrcmpiW(name.c_str(), L"buffersize") == 0 && hasValue) q.selector = krasio::kAsioBufferSizeChange;
+        else if (parse_integer(name, -0x7FFFFFFFLL, 0x7FFFFFFF, number)) q.selector = static_cast<long>(number);
+        else return false;
+        if (hasValue) {
+            if (!parse_integer(value, -0x7FFFFFFFLL, 0x7FFFFFFF, number)) return false;
+            q.value = static_cast<long>(number);
+        }
+        if (count == KRSIM_MAX_QUESTIONS) return false;
+        list[count++] = q;
+    }
+    std::memcpy(p.requests, list, sizeof list);
+    p.requestCount = count;
+    p.rateChange = rate;
+    return true;
+}
+
 // The journal's names of the calls, in KrSimCall order.
 const wchar_t* const kCallNames[KRSIM_CALL_COUNT] = {
     L"init",          L"getDriverName", L"getDriverVersion", L"getErrorMessage", L"start",
@@ -124,6 +207,38 @@ bool parse_hangs(const std::wstring& text, long (&hang)[KRSIM_CALL_COUNT], long&
     }
     std::memcpy(hang, calls, sizeof calls);
     onCreate = create;
+    return true;
+}
+
+// "create=ms,release=ms,<call>=ms", comma-separated; false (nothing taken)
+// when any item does not parse.
+bool parse_delays(const std::wstring& text, KrSimProfile& p) {
+    long calls[KRSIM_CALL_COUNT] = {};
+    long create = 0;
+    long release = 0;
+    for (const std::wstring& item : items(text)) {
+        std::wstring name, value;
+        bool hasValue = false;
+        split_pair(item, name, value, hasValue);
+        long long ms = 0;
+        if (!hasValue || !parse_integer(value, 0, KRSIM_MAX_DELAY_MS, ms)) return false;
+        if (lstrcmpiW(name.c_str(), L"create") == 0) {
+            create = static_cast<long>(ms);
+            continue;
+        }
+        if (lstrcmpiW(name.c_str(), L"release") == 0) {
+            release = static_cast<long>(ms);
+            continue;
+        }
+        int found = -1;
+        for (int call = 0; call < KRSIM_CALL_COUNT && found < 0; ++call)
+            if (lstrcmpiW(name.c_str(), kCallNames[call]) == 0) found = call;
+        if (found < 0) return false;
+        calls[found] = static_cast<long>(ms);
+    }
+    std::memcpy(p.delayMs, calls, sizeof calls);
+    p.delayCreateMs = create;
+    p.delayReleaseMs = release;
     return true;
 }
 
@@ -198,6 +313,16 @@ void apply_registry_profile(int classIndex, KrSimProfile& p) {
         }
     }
     if (read_string(key, KRSIM_REG_HANG, text)) parse_hangs(text, p.hang, p.hangOnCreate);
+    if (read_string(key, KRSIM_REG_POSITION_FAULT, text)) parse_position_fault(text, p);
+    if (read_dword(key, KRSIM_REG_REQUEST_SWITCH, number) && number <= 0x7FFFFFFF)
+        p.requestSwitch = static_cast<long>(number);
+    if (read_string(key, KRSIM_REG_REQUESTS, text)) parse_requests(text, p);
+    if (read_dword(key, KRSIM_REG_REQUEST_THREAD, number)) p.requestFromThread = number != 0 ? 1 : 0;
+    if (read_dword(key, KRSIM_REG_STALL_AFTER, number) && number <= 0x7FFFFFFF)
+        p.stallAfter = static_cast<long>(number);
+    if (read_dword(key, KRSIM_REG_STALL_RESUME_MS, number) && number <= KRSIM_MAX_DELAY_MS)
+        p.stallResumeMs = static_cast<long>(number);
+    if (read_string(key, KRSIM_REG_DELAY, text)) parse_delays(text, p);
     RegCloseKey(key);
 }
 

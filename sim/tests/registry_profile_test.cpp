@@ -45,6 +45,19 @@ std::vector<std::string> differences(const KrSimProfile& a, const KrSimProfile& 
     KRSIM_FIELD_(hang);
     KRSIM_FIELD_(hangOnCreate);
     KRSIM_FIELD_(signals);
+    KRSIM_FIELD_(positionFault);
+    KRSIM_FIELD_(positionFaultSwitch);
+    KRSIM_FIELD_(positionFrames);
+    KRSIM_FIELD_(requestSwitch);
+    KRSIM_FIELD_(requestCount);
+    KRSIM_FIELD_(requests);
+    KRSIM_FIELD_(rateChange);
+    KRSIM_FIELD_(requestFromThread);
+    KRSIM_FIELD_(stallAfter);
+    KRSIM_FIELD_(stallResumeMs);
+    KRSIM_FIELD_(delayMs);
+    KRSIM_FIELD_(delayCreateMs);
+    KRSIM_FIELD_(delayReleaseMs);
 #undef KRSIM_FIELD_
     if (out.empty() && std::memcmp(&a, &b, sizeof a) != 0) out.push_back("other fields");
     return out;
@@ -227,6 +240,79 @@ TEST_F(KrsimRegistryProfile, RulesBetweenValues) {
         KrSimProfile expected = profile(5);
         if (c.change) c.change(expected);
         EXPECT_THAT(differences(loaded(5), expected), ::testing::IsEmpty());
+    }
+}
+
+TEST_F(KrsimRegistryProfile, StreamFaultValuesLandInTheirFields) {
+    const struct {
+        const char* what;
+        std::vector<Value> values;
+        std::function<void(KrSimProfile&)> change;  // null: the value is ignored
+    } cases[] = {
+        {"a shift once", {text(KRSIM_REG_POSITION_FAULT, L"Shift, 5, -256")},
+         [](KrSimProfile& p) {
+             p.positionFault = KRSIM_POSITION_SHIFT;
+             p.positionFaultSwitch = 5;
+             p.positionFrames = -256;
+         }},
+        {"a doubled advance", {text(KRSIM_REG_POSITION_FAULT, L"advance,10,512")},
+         [](KrSimProfile& p) {
+             p.positionFault = KRSIM_POSITION_ADVANCE;
+             p.positionFaultSwitch = 10;
+             p.positionFrames = 512;
+         }},
+        {"a repeat", {text(KRSIM_REG_POSITION_FAULT, L"REPEAT,3")},
+         [](KrSimProfile& p) {
+             p.positionFault = KRSIM_POSITION_REPEAT;
+             p.positionFaultSwitch = 3;
+         }},
+        {"an unknown position fault", {text(KRSIM_REG_POSITION_FAULT, L"jump,3,1")}, nullptr},
+        {"a repeat with frames", {text(KRSIM_REG_POSITION_FAULT, L"repeat,3,5")}, nullptr},
+        {"an advance at switch 0", {text(KRSIM_REG_POSITION_FAULT, L"advance,0,512")}, nullptr},
+        {"a negative advance", {text(KRSIM_REG_POSITION_FAULT, L"advance,4,-1")}, nullptr},
+        {"a shift without frames", {text(KRSIM_REG_POSITION_FAULT, L"shift,4")}, nullptr},
+        {"requests by name, number and rate",
+         {number(KRSIM_REG_REQUEST_SWITCH, 7), text(KRSIM_REG_REQUESTS, L"reset, resync,latencies,buffersize=512,99=-4,12,rate=96000"),
+          number(KRSIM_REG_REQUEST_THREAD, 5)},
+         [](KrSimProfile& p) {
+             p.requestSwitch = 7;
+             p.requestCount = 6;
+             const KrSimQuestion list[] = {{3, 0}, {5, 0}, {6, 0}, {4, 512}, {99, -4}, {12, 0}};
+             std::memcpy(p.requests, list, sizeof list);
+             p.rateChange = 96000;
+             p.requestFromThread = 1;
+         }},
+        {"an unknown request", {text(KRSIM_REG_REQUESTS, L"reset,explode")}, nullptr},
+        {"a buffer size change without its size", {text(KRSIM_REG_REQUESTS, L"buffersize")}, nullptr},
+        {"a reset with a value", {text(KRSIM_REG_REQUESTS, L"reset=1")}, nullptr},
+        {"a rate of zero", {text(KRSIM_REG_REQUESTS, L"rate=0")}, nullptr},
+        {"more requests than the limit", {text(KRSIM_REG_REQUESTS, L"3,3,3,3,3,3,3,3,3")}, nullptr},
+        {"a request switch beyond a long", {number(KRSIM_REG_REQUEST_SWITCH, 0x80000000u)}, nullptr},
+        {"a stall that resumes", {number(KRSIM_REG_STALL_AFTER, 100), number(KRSIM_REG_STALL_RESUME_MS, 1500)},
+         [](KrSimProfile& p) {
+             p.stallAfter = 100;
+             p.stallResumeMs = 1500;
+         }},
+        {"a resume beyond the limit", {number(KRSIM_REG_STALL_RESUME_MS, KRSIM_MAX_DELAY_MS + 1)}, nullptr},
+        {"delays", {text(KRSIM_REG_DELAY, L"create=200, release=50,Stop=100,disposeBuffers=7")},
+         [](KrSimProfile& p) {
+             p.delayCreateMs = 200;
+             p.delayReleaseMs = 50;
+             p.delayMs[KRSIM_CALL_STOP] = 100;
+             p.delayMs[KRSIM_CALL_DISPOSE_BUFFERS] = 7;
+         }},
+        {"a delay of an unknown call", {text(KRSIM_REG_DELAY, L"stop=1,explode=2")}, nullptr},
+        {"a delay without its time", {text(KRSIM_REG_DELAY, L"stop")}, nullptr},
+        {"a negative delay", {text(KRSIM_REG_DELAY, L"stop=-1")}, nullptr},
+        {"a delay beyond the limit", {text(KRSIM_REG_DELAY, L"stop=600001")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear(6);
+        write(6, c.values);
+        KrSimProfile expected = profile(6);
+        if (c.change) c.change(expected);
+        EXPECT_THAT(differences(loaded(6), expected), ::testing::IsEmpty());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "capture/active_instance.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 
@@ -44,9 +45,9 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
         self.log.error_nowait(L"%ls leftBuf == NULL || rightBuf == NULL, clear buffer", kSwitch);
         if (self.pcmBlock != nullptr) std::memset(self.pcmBlock, 0, blockBytes);
     }
-    const TKrAsioDataCallback callback = self.dataCallback.load(std::memory_order_acquire);
-    if (self.captureStarted.load(std::memory_order_acquire) && callback != nullptr && self.pcmBlock != nullptr) {
-        callback(self.pcmBlock, d.preferredSize, self.userData.load(std::memory_order_acquire));
+    const CallbackSlot::Pair client = self.dataCallback.load();
+    if (self.captureStarted.load(std::memory_order_acquire) && client.callback != nullptr && self.pcmBlock != nullptr) {
+        client.callback(self.pcmBlock, d.preferredSize, client.user);
     }
     if (d.outputReadySupported.load(std::memory_order_acquire)) ASIOOutputReady();
 }
@@ -65,6 +66,8 @@ ASIOCallbacks driver_callbacks() {
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
     Instance* self = serving_instance();
     if (self == nullptr) return nullptr;
+    // Members called from here (the client's callbacks) refuse at once.
+    const SwitchScope inSwitch;
     try {
         ASIOTime zeroed;
         std::memset(&zeroed, 0, sizeof(zeroed));

@@ -2,6 +2,7 @@
 // then starting the driver.
 #include "capture/active_instance.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
 
 namespace {
@@ -9,15 +10,14 @@ const wchar_t kStartCapture[] = L"TKrAsio::StartCapture";
 }
 
 void TKrAsio::SetCallback(TKrAsioDataCallback dataCallback, void* userData) {
-    // The user pointer is published first, so a callback that sees the new
-    // function also sees its pointer.
-    instance->userData.store(userData, std::memory_order_release);
-    instance->dataCallback.store(dataCallback, std::memory_order_release);
+    // As one pair: a switch never sees the new function with the old pointer.
+    instance->dataCallback.publish(dataCallback, userData);
 }
 
 bool TKrAsio::StartCapture() {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kStartCapture, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kStartCapture);
     if (self.captureStarted.load()) {
         self.log.info(L"%ls Exit with true, capture already started", kStartCapture);

@@ -10,6 +10,7 @@
 
 #include "asio/asio.h"
 #include "capture/capture_format.h"
+#include "core/callback_slot.h"
 #include "krasio.h"
 #include "log/log_channel.h"
 
@@ -60,8 +61,7 @@ struct Instance {
     std::int32_t* rightScratch = nullptr;
     std::uint8_t* pcmBlock = nullptr;
     CaptureFormat captureFormat;  // chosen by init_buffers
-    std::atomic<void*> userData{nullptr};
-    std::atomic<TKrAsioDataCallback> dataCallback{nullptr};
+    CallbackSlot dataCallback;  // with userData, published as one pair
     LogChannel log;
 };
 

@@ -2,7 +2,9 @@
 
 #include "capture/active_instance.h"
 #include "core/block_allocator.h"
+#include "core/device_owner.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
 
@@ -22,6 +24,11 @@ void free_block(T*& block) {
 
 }  // namespace
 
+void dispose_buffers(Instance& self, const wchar_t* member) {
+    const ASIOError r = ASIODisposeBuffers();
+    if (r != ASE_OK) self.log.warning(L"%ls ASIODisposeBuffers returned %d", member, static_cast<int>(r));
+}
+
 void release_buffers(Instance& self) {
     self.log.info(L"%ls Enter", kReleaseBuffers);
     free_block(self.leftScratch);
@@ -35,12 +42,13 @@ void stop_capture(Instance& self) {
     // The driver stops calling back once ASIOStop has returned; only then are
     // its buffers and the working blocks the callbacks write taken away.
     if (self.captureStarted.load()) {
-        ASIOStop();
+        const ASIOError r = ASIOStop();
+        if (r != ASE_OK) self.log.warning(L"%ls ASIOStop returned %d", kStopCapture, static_cast<int>(r));
         self.captureStarted.store(false);
     }
     if (self.initialized.load()) {
         self.initialized.store(false);
-        ASIODisposeBuffers();
+        dispose_buffers(self, kStopCapture);
     }
     release_buffers(self);
     self.log.info(L"%ls Exit", kStopCapture);
@@ -51,17 +59,32 @@ void release_device(Instance& self) {
     stop_capture(self);
     if (self.driverList != nullptr) self.driverList->remove_current();
     self.deviceLoaded.store(false);
+    release_device_claim(self);
     self.log.info(L"%ls Exit", kReleaseDevice);
 }
 
 }  // namespace krasio
 
-void TKrAsio::StopCapture() { krasio::stop_capture(*instance); }
+void TKrAsio::StopCapture() {
+    if (krasio::refuse_in_data_callback(*instance, krasio::kStopCapture, L"Exit")) return;
+    krasio::stop_capture(*instance);
+}
 
-void TKrAsio::ReleaseDevice() { krasio::release_device(*instance); }
+void TKrAsio::ReleaseDevice() {
+    if (krasio::refuse_in_data_callback(*instance, krasio::kReleaseDevice, L"Exit")) return;
+    krasio::release_device(*instance);
+}
 
 TKrAsio::~TKrAsio() {
     krasio::Instance& self = *instance;
+    // Destroying from inside a switch would wait for that switch to end.
+    // A destructor cannot fail: the instance is left alive (and its device
+    // open) rather than torn down under the running switch.
+    if (krasio::in_data_callback()) {
+        self.log.error_nowait(L"%ls Exit, called from the data callback: the instance is left alive",
+                              krasio::kDestructor);
+        return;
+    }
     self.log.info(L"%ls Enter", krasio::kDestructor);
     krasio::release_device(self);
     delete self.driverList;

@@ -10,5 +10,7 @@ struct Instance;
 void stop_capture(Instance& self);
 void release_device(Instance& self);
 void release_buffers(Instance& self);
+// ASIODisposeBuffers, logging a failure as a Warning of member.
+void dispose_buffers(Instance& self, const wchar_t* member);
 
 }  // namespace krasio

@@ -1,10 +1,23 @@
 // GetDeviceData: probing one device for its rates and input channels on a
 // thread of its own, so a driver that hangs while loading cannot hold the
 // host past its time limit.
+//
+// The probe thread works on a private job (probe_job.h): its own copy of the
+// record, its own driver object in its own slot. When the host's wait runs
+// out, the job is abandoned, not the thread killed: killing a thread inside
+// the loader, COM's creation path or the heap would leave their locks held
+// for the rest of the process.
+#include <objbase.h>
+
 #include <cstring>
 #include <exception>
 
+#include "capture/sample_format.h"
+#include "core/device_owner.h"
 #include "core/instance.h"
+#include "core/pumping_wait.h"
+#include "core/reentry_guard.h"
+#include "discovery/probe_job.h"
 #include "drivers/com_apartment.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
@@ -17,15 +30,11 @@ namespace {
 const wchar_t kGetDeviceData[] = L"TKrAsio::GetDeviceData";
 const wchar_t kProbe[] = L"TKrAsio::LoadDriverThread";
 
-struct ProbeJob {
-    Instance* owner;
-    KRASIO_DEVICE_INFO_EX* info;
-};
-
-void probe_rates(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
+void probe_rates(ProbeJob& job, const HostCalls& calls) {
+    KRASIO_DEVICE_INFO_EX& info = job.info;
     for (double rate : kCandidateFrequencies) {
-        if (ASIOCanSampleRate(rate) != ASE_OK) {
-            self.log.warning(L"%ls Don't support frequency %d", kProbe, static_cast<int>(rate));
+        if (calls.can_sample_rate(rate) != ASE_OK) {
+            job.log(LogLevel::Warning, L"%ls Don't support frequency %d", kProbe, static_cast<int>(rate));
             continue;
         }
         if (info.frequencyCount < KRASIO_MAX_FREQUENCIES) {
@@ -34,38 +43,47 @@ void probe_rates(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
     }
 }
 
-void probe_channels(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
+void probe_channels(ProbeJob& job, const HostCalls& calls) {
+    KRASIO_DEVICE_INFO_EX& info = job.info;
     long inputs = 0;
     long outputs = 0;
-    const ASIOError r = ASIOGetChannels(inputs, outputs);
+    const ASIOError r = calls.get_channels(inputs, outputs);
     if (r != ASE_OK) {
-        self.log.error(L"%ls Failed ASIOGetChannels with error %d", kProbe, static_cast<int>(r));
+        job.log(LogLevel::Error, L"%ls Failed ASIOGetChannels with error %d", kProbe, static_cast<int>(r));
         return;
     }
-    self.log.info(L"%ls Input channels %d", kProbe, static_cast<int>(inputs));
+    job.log(LogLevel::Info, L"%ls Input channels %d", kProbe, static_cast<int>(inputs));
     bool warnedFull = false;
     for (long channel = 0; channel < inputs; ++channel) {
         ASIOChannelInfo channelInfo;
         std::memset(&channelInfo, 0, sizeof(channelInfo));
         channelInfo.channel = channel;
         channelInfo.isInput = 1;
-        const ASIOError c = ASIOGetChannelInfo(channelInfo);
+        const ASIOError c = calls.get_channel_info(channelInfo);
         if (c != ASE_OK) {
-            self.log.error(L"%ls Failed ASIOGetChannelInfo for channel %d with error %d", kProbe,
-                           static_cast<int>(channel), static_cast<int>(c));
+            job.log(LogLevel::Error, L"%ls Failed ASIOGetChannelInfo for channel %d with error %d", kProbe,
+                    static_cast<int>(channel), static_cast<int>(c));
             continue;
         }
         wchar_t name[KRASIO_NAME_CHARS];
         widen(channelInfo.name, sizeof(channelInfo.name), name, KRASIO_NAME_CHARS);
-        self.log.info(L"%ls Channel with format %d '%ls'", kProbe, static_cast<int>(channelInfo.type), name);
+        job.log(LogLevel::Info, L"%ls Channel with format %d '%ls'", kProbe, static_cast<int>(channelInfo.type), name);
         if (channelInfo.type > ASIOSTInt32LSB24) {
-            self.log.info(L"%ls Format is Sony DSD, we don't support, skip it", kProbe);
+            job.log(LogLevel::Info, L"%ls Format is Sony DSD, we don't support, skip it", kProbe);
+            continue;
+        }
+        // Only what Init accepts is listed: a channel the capture path
+        // cannot convert would be refused there.
+        if (!is_convertible(channelInfo.type)) {
+            job.log(LogLevel::Info, L"%ls Format %d cannot be converted to 16-bit PCM, skip it", kProbe,
+                    static_cast<int>(channelInfo.type));
             continue;
         }
         if (info.channelCount >= KRASIO_MAX_CHANNELS) {
             if (!warnedFull) {
-                self.log.warning(L"%ls Device has more channels than the record holds, only the first %d are listed",
-                                 kProbe, static_cast<int>(KRASIO_MAX_CHANNELS));
+                job.log(LogLevel::Warning,
+                        L"%ls Device has more channels than the record holds, only the first %d are listed", kProbe,
+                        static_cast<int>(KRASIO_MAX_CHANNELS));
                 warnedFull = true;
             }
             continue;
@@ -76,44 +94,119 @@ void probe_channels(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
     }
 }
 
-DWORD WINAPI LoadDriverThread(void* parameter) {
-    const ProbeJob& job = *static_cast<ProbeJob*>(parameter);
-    Instance& self = *job.owner;
-    KRASIO_DEVICE_INFO_EX& info = *job.info;
-    self.log.info(L"%ls Enter", kProbe);
-    ComApartment apartment;
-    apartment.enter();
-    DriverList& list = *self.driverList;
+// "0x" and eight upper-case hexadecimal digits.
+void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
+    const unsigned long value = static_cast<unsigned long>(hr);
+    text[0] = L'0';
+    text[1] = L'x';
+    for (int i = 0; i < 8; ++i) text[2 + i] = L"0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xF];
+    text[10] = L'\0';
+}
+
+// Opens, queries and closes the job's driver. Returns with the driver closed.
+void probe_driver(ProbeJob& job) {
+    IASIO* driver = nullptr;
+    const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
+                                        reinterpret_cast<void**>(&driver));
+    if (hr != S_OK || driver == nullptr) {
+        if (driver != nullptr) driver->Release();
+        job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
+        wchar_t code[11];
+        hresult_text(hr, code);
+        job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+        return;
+    }
+    job.driverSlot.store(driver);
+    const HostCalls calls(job.driverSlot);
     try {
-        // The host's name may lack a terminator: compare within its field.
-        wchar_t name[KRASIO_NAME_CHARS];
-        std::memcpy(name, info.device.name, sizeof(name));
-        name[KRASIO_NAME_CHARS - 1] = L'\0';
-        if (!list.load_by_name(name)) {
-            self.log.error(L"%ls Failed loading driver", kProbe);
+        ASIODriverInfo driverInfo;
+        std::memset(&driverInfo, 0, sizeof(driverInfo));
+        const ASIOError r = calls.init(driverInfo);
+        if (r != ASE_OK) {
+            job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
+            wchar_t text[sizeof(driverInfo.errorMessage)];
+            widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
+            job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
         } else {
-            ASIODriverInfo driverInfo;
-            std::memset(&driverInfo, 0, sizeof(driverInfo));
-            const ASIOError r = ASIOInit(driverInfo);
-            if (r != ASE_OK) {
-                self.log.error(L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
-            } else {
-                probe_rates(self, info);
-                probe_channels(self, info);
-            }
-            list.remove_current();
+            probe_rates(job, calls);
+            probe_channels(job, calls);
         }
     } catch (const std::exception& e) {
         wchar_t text[512];
         widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
-        self.log.error(L"%ls Exit, In catch block with error: %ls", kProbe, text);
-        info.frequencyCount = 0;
-        info.channelCount = 0;
-        list.remove_current();  // the probed driver is closed on every path
+        job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
+        job.info.frequencyCount = 0;
+        job.info.channelCount = 0;
     }
-    apartment.leave();
-    self.log.info(L"%ls Exit", kProbe);
+    // The probed driver is closed on every path.
+    job.driverSlot.store(nullptr);
+    driver->Release();
+}
+
+DWORD WINAPI LoadDriverThread(void* parameter) {
+    ProbeJob& job = *static_cast<ProbeJob*>(parameter);
+    // The host pinned this module for the thread: it stays loaded until the
+    // thread's very last instruction, even if the host unloads it meanwhile.
+    HMODULE module = job.module;
+    job.log(LogLevel::Info, L"%ls Enter", kProbe);
+    {
+        ComApartment apartment;
+        apartment.enter();
+        if (!job.found) {
+            job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
+        } else {
+            probe_driver(job);
+        }
+        apartment.leave();
+    }
+    job.log(LogLevel::Info, L"%ls Exit", kProbe);
+    retire_probe(job);
+    job.finish();
+    job.release();
+    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
     return 0;
+}
+
+// The first entry whose name equals the host's (compared within its field).
+bool find_probed_class(DriverList& list, const wchar_t (&hostName)[KRASIO_NAME_CHARS], GUID& clsid) {
+    wchar_t name[KRASIO_NAME_CHARS];
+    std::memcpy(name, hostName, sizeof(name));
+    name[KRASIO_NAME_CHARS - 1] = L'\0';
+    for (int id = 0; id < list.count(); ++id) {
+        const DriverEntry* entry = list.find(id);
+        if (entry == nullptr || wcscmp(entry->name, name) != 0) continue;
+        // An entry of this instance that is open cannot be opened again.
+        if (entry->driverObject != nullptr) return false;
+        clsid = entry->clsid;
+        return true;
+    }
+    return false;
+}
+
+int timed_out(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
+    self.log.warning(L"%ls Exit, load driver timeout", kGetDeviceData);
+    info.frequencyCount = 0;
+    info.channelCount = 0;
+    return -1;
+}
+
+// Starts the job's thread; false when it could not be started.
+bool start_probe_thread(ProbeJob& job) {
+    // The thread keeps this module loaded while it runs.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LoadDriverThread),
+                            &job.module)) {
+        job.module = nullptr;
+    }
+    job.add_ref();  // the thread's reference
+    HANDLE thread = CreateThread(nullptr, 0, &LoadDriverThread, &job, 0, nullptr);
+    if (thread == nullptr) {
+        if (job.module != nullptr) FreeLibrary(job.module);
+        retire_probe(job);
+        job.release();
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
 }
 
 }  // namespace
@@ -122,14 +215,15 @@ DWORD WINAPI LoadDriverThread(void* parameter) {
 int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kGetDeviceData, L"Exit")) return -1;
     self.log.info(L"%ls Enter, timeout %d", kGetDeviceData, static_cast<int>(timeoutMs));
     if (info == nullptr) {
         self.log.error(L"%ls Exit, no device record", kGetDeviceData);
         return -1;
     }
-    // The probe opens and closes drivers through the one process-wide slot:
-    // it would close the host's open device under it.
-    if (self.deviceLoaded.load() || self.driverList == nullptr) {
+    // A probe while any instance of the process holds a device would open a
+    // second driver beside the one capturing.
+    if (self.deviceLoaded.load() || device_owner() != nullptr || self.driverList == nullptr) {
         self.log.warning(L"%ls Exit, a device is loaded, release it before probing", kGetDeviceData);
         return -1;
     }
@@ -137,24 +231,35 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
     if (info->frequencyCount > KRASIO_MAX_FREQUENCIES) info->frequencyCount = KRASIO_MAX_FREQUENCIES;
     if (info->channelCount > KRASIO_MAX_CHANNELS) info->channelCount = KRASIO_MAX_CHANNELS;
 
-    ProbeJob job{&self, info};
-    HANDLE thread = CreateThread(nullptr, 0, &LoadDriverThread, &job, 0, nullptr);
-    const DWORD waited = thread != nullptr ? WaitForSingleObject(thread, timeoutMs == 0 ? INFINITE : timeoutMs)
-                                           : WAIT_FAILED;
-    if (waited != WAIT_OBJECT_0) {
-        if (thread != nullptr) {
-            TerminateThread(thread, 1);
-            // Termination is asynchronous: once the wait returns the thread
-            // can no longer write into the host's record.
-            WaitForSingleObject(thread, INFINITE);
-            CloseHandle(thread);
-        }
-        self.log.warning(L"%ls Exit, load driver timeout", kGetDeviceData);
-        info->frequencyCount = 0;
-        info->channelCount = 0;
-        return -1;
+    GUID clsid{};
+    const bool found = find_probed_class(*self.driverList, info->device.name, clsid);
+    ProbeJob* job = new (std::nothrow) ProbeJob(self, *info, found, clsid);
+    if (job == nullptr || job->done_event() == nullptr) {
+        if (job != nullptr) job->release();
+        return timed_out(self, *info);
     }
-    CloseHandle(thread);
+    const DWORD limit = timeoutMs == 0 ? INFINITE : timeoutMs;
+    const ULONGLONG start = GetTickCount64();
+    if (!admit_probe(*job, limit) || !start_probe_thread(*job)) {
+        job->abandon();
+        job->release();
+        return timed_out(self, *info);
+    }
+    DWORD left = limit;
+    if (limit != INFINITE) {
+        const ULONGLONG spent = GetTickCount64() - start;
+        left = spent >= limit ? 0 : static_cast<DWORD>(limit - spent);
+    }
+    const HANDLE done = job->done_event();
+    const DWORD waited = wait_pumping(1, &done, left);
+    if (waited != WAIT_OBJECT_0) {
+        // The thread finishes on its own; nothing of it reaches the host now.
+        job->abandon();
+        job->release();
+        return timed_out(self, *info);
+    }
+    std::memcpy(info, &job->info, sizeof(*info));
+    job->release();
     if (info->frequencyCount != 0 && info->channelCount != 0) {
         self.log.info(L"%ls Exit", kGetDeviceData);
         return 0;

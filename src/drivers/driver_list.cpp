@@ -6,6 +6,7 @@
 #include <new>
 
 #include "drivers/current_driver.h"
+#include "drivers/name_truncation.h"
 #include "drivers/registry.h"
 
 namespace krasio {
@@ -194,19 +195,7 @@ int DriverList::driver_name(int id, wchar_t* buffer, int size) const {
     const DriverEntry* entry = find(id);
     if (entry == nullptr) return kDriverErrorNotFound;
 
-    const std::size_t capacity = static_cast<std::size_t>(size);
-    const std::size_t length = wcsnlen(entry->name, kDriverNameChars);
-    if (length + 1 <= capacity || capacity < 4) {
-        // Fits, or too small for the ellipsis: plain bounded copy.
-        copy_bounded(buffer, capacity, entry->name);
-        return 0;
-    }
-    const std::size_t kept = capacity - 4;
-    for (std::size_t i = 0; i < kept; ++i) buffer[i] = entry->name[i];
-    buffer[kept] = L'.';
-    buffer[kept + 1] = L'.';
-    buffer[kept + 2] = L'.';
-    buffer[kept + 3] = L'\0';
+    truncate_name(entry->name, kDriverNameChars, buffer, static_cast<std::size_t>(size));
     return 0;
 }
 

@@ -21,23 +21,27 @@ void terminate(char (&field)[N]) {
     field[N - 1] = '\0';
 }
 
+const HostCalls processCalls(currentDriver);
+
 }  // namespace
 
-ASIOError ASIOInit(ASIODriverInfo& driverInfo) {
+const HostCalls& process_host_calls() { return processCalls; }
+
+ASIOError HostCalls::init(ASIODriverInfo& driverInfo) const {
     // The interface version this host speaks, and the desktop window as the
     // system reference: a library has no main window of its own.
     driverInfo.asioVersion = 2;
     driverInfo.sysRef = GetDesktopWindow();
     driverInfo.driverVersion = 0;
     set_text(driverInfo.name, "No ASIO Driver");
-    IASIO* driver = currentDriver.load();
+    IASIO* driver = slot_.load();
     if (driver == nullptr) return ASE_NotPresent;
 
     if (driver->init(driverInfo.sysRef) == 0) {
         std::memset(driverInfo.errorMessage, 0, sizeof(driverInfo.errorMessage));
         driver->getErrorMessage(driverInfo.errorMessage);
         terminate(driverInfo.errorMessage);
-        currentDriver.store(nullptr);
+        slot_.store(nullptr);
         return ASE_NotPresent;
     }
     set_text(driverInfo.errorMessage, "No ASIO Driver Error");
@@ -48,18 +52,18 @@ ASIOError ASIOInit(ASIODriverInfo& driverInfo) {
     return ASE_OK;
 }
 
-ASIOError ASIOStart() {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::start() const {
+    IASIO* driver = slot_.load();
     return driver != nullptr ? driver->start() : ASE_NotPresent;
 }
 
-void ASIOStop() {
-    IASIO* driver = currentDriver.load();
-    if (driver != nullptr) driver->stop();
+ASIOError HostCalls::stop() const {
+    IASIO* driver = slot_.load();
+    return driver != nullptr ? driver->stop() : ASE_OK;
 }
 
-ASIOError ASIOGetChannels(long& inputs, long& outputs) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::get_channels(long& inputs, long& outputs) const {
+    IASIO* driver = slot_.load();
     if (driver == nullptr) {
         inputs = outputs = 0;
         return ASE_NotPresent;
@@ -67,8 +71,8 @@ ASIOError ASIOGetChannels(long& inputs, long& outputs) {
     return driver->getChannels(&inputs, &outputs);
 }
 
-ASIOError ASIOGetLatencies(long& input, long& output) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::get_latencies(long& input, long& output) const {
+    IASIO* driver = slot_.load();
     if (driver == nullptr) {
         input = output = 0;
         return ASE_NotPresent;
@@ -76,8 +80,8 @@ ASIOError ASIOGetLatencies(long& input, long& output) {
     return driver->getLatencies(&input, &output);
 }
 
-ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::get_buffer_size(long& minSize, long& maxSize, long& preferredSize, long& granularity) const {
+    IASIO* driver = slot_.load();
     if (driver == nullptr) {
         minSize = maxSize = preferredSize = granularity = 0;
         return ASE_NotPresent;
@@ -85,28 +89,28 @@ ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, l
     return driver->getBufferSize(&minSize, &maxSize, &preferredSize, &granularity);
 }
 
-ASIOError ASIOCanSampleRate(ASIOSampleRate rate) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::can_sample_rate(ASIOSampleRate rate) const {
+    IASIO* driver = slot_.load();
     return driver != nullptr ? driver->canSampleRate(rate) : ASE_NotPresent;
 }
 
-ASIOError ASIOGetSampleRate(ASIOSampleRate& rate) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::get_sample_rate(ASIOSampleRate& rate) const {
+    IASIO* driver = slot_.load();
     return driver != nullptr ? driver->getSampleRate(&rate) : ASE_NotPresent;
 }
 
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::set_sample_rate(ASIOSampleRate rate) const {
+    IASIO* driver = slot_.load();
     return driver != nullptr ? driver->setSampleRate(rate) : ASE_NotPresent;
 }
 
-bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time) {
-    IASIO* driver = currentDriver.load();
+bool HostCalls::get_sample_position(ASIOSamples& position, ASIOTimeStamp& time) const {
+    IASIO* driver = slot_.load();
     return driver != nullptr && driver->getSamplePosition(&position, &time) == ASE_OK;
 }
 
-ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::get_channel_info(ASIOChannelInfo& info) const {
+    IASIO* driver = slot_.load();
     if (driver == nullptr) {
         info.channelGroup = -1;
         info.type = 0;
@@ -118,8 +122,9 @@ ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info) {
     return r;
 }
 
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks) {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::create_buffers(ASIOBufferInfo* descriptors, long count, long frames,
+                                    ASIOCallbacks* callbacks) const {
+    IASIO* driver = slot_.load();
     if (driver == nullptr) {
         for (long i = 0; descriptors != nullptr && i < count; ++i) {
             descriptors[i].buffers[0] = nullptr;
@@ -130,14 +135,35 @@ ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames
     return driver->createBuffers(descriptors, count, frames, callbacks);
 }
 
-void ASIODisposeBuffers() {
-    IASIO* driver = currentDriver.load();
-    if (driver != nullptr) driver->disposeBuffers();
+ASIOError HostCalls::dispose_buffers() const {
+    IASIO* driver = slot_.load();
+    return driver != nullptr ? driver->disposeBuffers() : ASE_OK;
 }
 
-ASIOError ASIOOutputReady() {
-    IASIO* driver = currentDriver.load();
+ASIOError HostCalls::output_ready() const {
+    IASIO* driver = slot_.load();
     return driver != nullptr ? driver->outputReady() : ASE_NotPresent;
 }
+
+ASIOError ASIOInit(ASIODriverInfo& driverInfo) { return processCalls.init(driverInfo); }
+ASIOError ASIOStart() { return processCalls.start(); }
+ASIOError ASIOStop() { return processCalls.stop(); }
+ASIOError ASIOGetChannels(long& inputs, long& outputs) { return processCalls.get_channels(inputs, outputs); }
+ASIOError ASIOGetLatencies(long& input, long& output) { return processCalls.get_latencies(input, output); }
+ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity) {
+    return processCalls.get_buffer_size(minSize, maxSize, preferredSize, granularity);
+}
+ASIOError ASIOCanSampleRate(ASIOSampleRate rate) { return processCalls.can_sample_rate(rate); }
+ASIOError ASIOGetSampleRate(ASIOSampleRate& rate) { return processCalls.get_sample_rate(rate); }
+ASIOError ASIOSetSampleRate(ASIOSampleRate rate) { return processCalls.set_sample_rate(rate); }
+bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time) {
+    return processCalls.get_sample_position(position, time);
+}
+ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info) { return processCalls.get_channel_info(info); }
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks) {
+    return processCalls.create_buffers(descriptors, count, frames, callbacks);
+}
+ASIOError ASIODisposeBuffers() { return processCalls.dispose_buffers(); }
+ASIOError ASIOOutputReady() { return processCalls.output_ready(); }
 
 }  // namespace krasio

@@ -1,5 +1,7 @@
 // The exported members that open a device.
+#include "core/device_owner.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "core/teardown.h"
 #include "drivers/clsid_text.h"
 #include "drivers/driver_list.h"
@@ -16,22 +18,35 @@ void stop_live_stream(Instance& self) {
     if (self.initialized.load() || self.captureStarted.load()) stop_capture(self);
 }
 
+// Opens a device through open(list), for one instance of the process at a
+// time. Logs the failure; false when nothing is open afterwards.
+template <typename Open>
+bool load_device(Instance& self, const wchar_t* member, Open open) {
+    if (!claim_device(self)) {
+        self.log.error(L"%ls Exit with false, another instance holds a device, release it there first", member);
+        return false;
+    }
+    stop_live_stream(self);
+    const bool loaded = self.driverList != nullptr && open(*self.driverList);
+    self.deviceLoaded.store(loaded);
+    if (!loaded) {
+        release_device_claim(self);  // the device open before was closed too
+        self.log.error(L"%ls Exit with false, failed loading device", member);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace krasio
 
 bool TKrAsio::LoadDeviceById(const GUID& id) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kLoadById, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kLoadById);
     self.log.info(L"%ls device id: '%ls'", kLoadById, clsid_text(id).text);
-    stop_live_stream(self);
-
-    const bool loaded = self.driverList != nullptr && self.driverList->load_by_id(id);
-    self.deviceLoaded.store(loaded);
-    if (!loaded) {
-        self.log.error(L"%ls Exit with false, failed loading device", kLoadById);
-        return false;
-    }
+    if (!load_device(self, kLoadById, [&](DriverList& list) { return list.load_by_id(id); })) return false;
     wchar_t name[2048] = L"";
     const int index = self.driverList->current_index();
     if (index >= 0) self.driverList->driver_name(index, name, 2048);
@@ -42,15 +57,9 @@ bool TKrAsio::LoadDeviceById(const GUID& id) {
 bool TKrAsio::LoadDeviceByName(const wchar_t* name) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kLoadByName, L"Exit with false")) return false;
     self.log.info(L"%ls Enter, device name: '%ls'", kLoadByName, name);
-    stop_live_stream(self);
-
-    const bool loaded = self.driverList != nullptr && self.driverList->load_by_name(name);
-    self.deviceLoaded.store(loaded);
-    if (!loaded) {
-        self.log.error(L"%ls Exit with false, failed loading device", kLoadByName);
-        return false;
-    }
+    if (!load_device(self, kLoadByName, [&](DriverList& list) { return list.load_by_name(name); })) return false;
     GUID id{};
     const DriverEntry* entry = self.driverList->find(self.driverList->current_index());
     if (entry != nullptr) id = entry->clsid;

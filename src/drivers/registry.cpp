@@ -1,5 +1,7 @@
 #include "drivers/registry.h"
 
+#include "drivers/registry_text.h"
+
 namespace krasio {
 
 bool read_registry_text(HKEY key, const wchar_t* name, RegistryText& out) {
@@ -11,9 +13,8 @@ bool read_registry_text(HKEY key, const wchar_t* name, RegistryText& out) {
     }
     // The stored value may lack a terminator, or be of another type with an
     // odd length: end the text at what was actually read.
-    std::size_t chars = bytes / sizeof(wchar_t);
-    if (chars > kRegistryValueBytes / sizeof(wchar_t)) chars = kRegistryValueBytes / sizeof(wchar_t);
-    out.text[chars] = L'\0';
+    static_assert(sizeof(wchar_t) == 2, "registry text is UTF-16");
+    terminate_registry_text(out.text, sizeof out.text, bytes);
     return true;
 }
 

@@ -9,37 +9,32 @@ namespace {
 // Holds the channel's mutex for one message.
 class EmitLock {
 public:
-    EmitLock(HANDLE mutex, bool wait) : mutex_(mutex) {
-        if (mutex_ == nullptr) {
+    EmitLock(LogMutex& mutex, bool wait) : mutex_(mutex) {
+        if (!mutex_.valid()) {
             held_ = true;  // no mutex could be made: emit unserialized
             return;
         }
-        const DWORD r = WaitForSingleObject(mutex_, wait ? INFINITE : 0);
-        held_ = (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED);
+        held_ = mutex_.lock(wait);
         owns_ = held_;
     }
     ~EmitLock() {
-        if (owns_) ReleaseMutex(mutex_);
+        if (owns_) mutex_.unlock();
     }
     EmitLock(const EmitLock&) = delete;
     EmitLock& operator=(const EmitLock&) = delete;
     bool held() const { return held_; }
 
 private:
-    HANDLE mutex_;
+    LogMutex& mutex_;
     bool held_ = false;
     bool owns_ = false;
 };
 
 }  // namespace
 
-LogChannel::LogChannel(TKrAsioLogCallback callback)
-    : logCallback(callback), mutex(CreateMutexW(nullptr, FALSE, nullptr)) {}
+LogChannel::LogChannel(TKrAsioLogCallback callback) : logCallback(callback) {}
 
-LogChannel::~LogChannel() {
-    page_allocator().release(logBuffer);
-    if (mutex != nullptr) CloseHandle(mutex);
-}
+LogChannel::~LogChannel() { page_allocator().release(logBuffer); }
 
 bool LogChannel::reserve(std::size_t requiredBytes) {
     // The smallest multiple of the step strictly greater than what is needed.
@@ -66,7 +61,7 @@ void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_lis
     if (n < 0) return;
 
     const std::size_t chars = static_cast<std::size_t>(n) + 1;
-    if (!reserve(2 * chars)) return;
+    if (!reserve(sizeof(wchar_t) * chars)) return;  // 2 bytes a character on Windows
     format_message(logBuffer, chars, fmt, args);
     logCallback(logBuffer, static_cast<int>(level), 0);
 }

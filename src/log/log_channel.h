@@ -1,19 +1,28 @@
 // The instance's log channel: formats one message at a time into a buffer
 // that grows in 102400-byte steps and hands it to the client's callback.
 //
-// Thread safety: emission is serialized by a kernel mutex, so messages from
+// Thread safety: emission is serialized by a mutex (a kernel mutex on
+// Windows, log/log_mutex.h), so messages from
 // the host, the probe thread and the driver's thread never share the buffer
 // at once. A mutex left by a terminated thread counts as acquired. The
 // driver's thread uses the *_nowait form, which drops the message instead of
 // waiting when another thread is emitting.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdarg>
 #include <cstdint>
 
+#if defined(_WIN32)
+#include <windows.h>
+
 #include "krasio.h"
+#else
+// Native builds of the channel (its thread-checking tests) have no exported
+// header; the callback type is the same.
+typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserved);
+#endif
+
+#include "log/log_mutex.h"
 
 namespace krasio {
 
@@ -45,7 +54,7 @@ private:
     TKrAsioLogCallback logCallback;
     wchar_t* logBuffer = nullptr;
     std::uint32_t logBufferSize = 0;
-    HANDLE mutex = nullptr;
+    LogMutex mutex;
 };
 
 }  // namespace krasio

@@ -1,23 +1,35 @@
 // TKrAsio::Init: everything between an open device and a stream ready to
 // start.
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "core/teardown.h"
 #include "drivers/host_calls.h"
+#include "log/widen.h"
 #include "stream/stream_setup.h"
 
 namespace {
+
 const wchar_t kInit[] = L"TKrAsio::Init";
+
+// The driver's own words after a failed init, so the host can tell why.
+void log_driver_error(krasio::Instance& self, const krasio::ASIODriverInfo& info) {
+    wchar_t text[sizeof(info.errorMessage)];
+    krasio::widen(info.errorMessage, sizeof(info.errorMessage), text, sizeof(info.errorMessage));
+    self.log.error(L"%ls Driver error: '%ls'", kInit, text);
 }
+
+}  // namespace
 
 bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kInit, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kInit);
     if (self.initialized.load()) {
         self.log.info(L"%ls Exit with true, already initialized", kInit);
         return true;
     }
-    self.dataCallback.store(nullptr);
+    self.dataCallback.clear_callback();
     if (!self.deviceLoaded.load()) {
         self.log.error(L"%ls Exit with false, no device loaded", kInit);
         return false;
@@ -29,6 +41,7 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
     const ASIOError r = ASIOInit(self.asioData.driverInfo);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
+        log_driver_error(self, self.asioData.driverInfo);
         return false;
     }
     if (!init_asio_static_data(self, frequency)) {
@@ -42,7 +55,7 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
         return false;
     }
     if (!init_buffers(self)) {
-        ASIODisposeBuffers();
+        dispose_buffers(self, kInit);
         self.log.error(L"%ls Exit with false, init_buffers failed", kInit);
         return false;
     }

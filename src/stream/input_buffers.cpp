@@ -6,6 +6,7 @@
 #include "capture/driver_callbacks.h"
 #include "capture/sample_format.h"
 #include "core/instance.h"
+#include "core/teardown.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 #include "stream/stream_setup.h"
@@ -17,7 +18,7 @@ const wchar_t kCreateBuffers[] = L"TKrAsio::create_asio_buffers";
 
 bool dispose_and_fail(Instance& self) {
     self.log.warning(L"%ls Dispose buffers", kCreateBuffers);
-    ASIODisposeBuffers();
+    dispose_buffers(self, kCreateBuffers);
     self.log.error(L"%ls Exit with false", kCreateBuffers);
     return false;
 }

@@ -142,13 +142,39 @@ def check_wav(path, rate, tones, frames=None, tolerance=0, result=None):
         return -1
 
 
+SUMMARY = re.compile(
+    r"^recorded (\d+) frames \((?:([\d.]+) s, )?(stereo|mono), (\d+) Hz\)"
+    r"(?: to .*?|: no file written, .* left as it was)(?:; peak [^;]*)?"
+    r"; lost (\d+) frames(?: \(([\d.]+) s of audio\))?"
+    r"(?:; stopped by ([^;]*))?(; the device stopped delivering)?$", re.M)
+
+
 def summary(result):
-    """frames, lost and the stop reason from the closing summary line."""
-    m = re.search(r"recorded (\d+) frames \(.*\) to .*; lost (\d+) frames(?:; stopped by (.*))?$",
-                  result.out.strip(), re.M)
+    """The closing summary line: frames in the file, their duration (None
+    when no file was written), rate, lost frames and their duration, the
+    stop reason, and whether the device stopped delivering."""
+    m = SUMMARY.search(result.out.strip())
     if not check(m is not None, "a summary line on stdout", result):
         return None
-    return {"frames": int(m.group(1)), "lost": int(m.group(2)), "stopped": m.group(3)}
+    return {"frames": int(m.group(1)), "seconds": None if m.group(2) is None else float(m.group(2)),
+            "rate": int(m.group(4)), "lost": int(m.group(5)),
+            "lost_seconds": None if m.group(6) is None else float(m.group(6)),
+            "stopped": m.group(7), "stalled": m.group(8) is not None,
+            "peaks": "; peak " in m.group(0)}
+
+
+def check_summary_is_so(s, frames, result):
+    """The summary states the frames in the file and their duration, and the
+    lost frames and theirs, apart."""
+    check(s["frames"] == frames, "the summary counts the %d frames in the file" % frames, result)
+    if frames > 0:
+        check(s["seconds"] is not None and abs(s["seconds"] - frames / s["rate"]) < 0.0006,
+              "the duration is that of the frames in the file (%.3f s)" % (frames / s["rate"]), result)
+    else:
+        check(s["seconds"] is None and not s["peaks"], "no duration and no peak of nothing", result)
+    if s["lost"] > 0:
+        check(s["lost_seconds"] is not None and abs(s["lost_seconds"] - s["lost"] / s["rate"]) < 0.0006,
+              "the lost frames' duration is stated apart", result)
 
 
 def delivered(result):
@@ -177,29 +203,51 @@ def case(function):
 
 @case
 def usage():
+    x = ["record", "0", "-o", "x.wav"]
     table = [
         # args, exit status, text expected on stdout (help) or stderr (errors)
         (["--help"], 0, "list"),
-        (["list", "--help"], 0, "--all"),
+        (["list", "--help"], 0, "--verbose"),
         (["probe", "--help"], 0, "--timeout"),
-        (["record", "--help"], 0, "--seconds"),
-        ([], 2, "A subcommand is required"),
+        (["record", "--help"], 0, "--stall-timeout"),
         (["play"], 2, "play"),
         (["list", "--colour"], 2, "--colour"),
         (["probe"], 2, "DEVICE is required"),
         (["record", "0"], 2, "--output is required"),
-        (["record", "0", "-o", "x.wav", "--right", "1", "--mono"], 2, "excludes"),
-        (["record", "0", "-o", "x.wav", "--seconds", "0"], 2, "--seconds"),
-        (["record", "0", "-o", "x.wav", "--rate", "0"], 2, "--rate"),
-        (["record", "0", "-o", "x.wav", "--left", "-1"], 2, "--left"),
-        (["probe", "0", "--timeout", "soon"], 2, "--timeout"),
+        (x + ["--right", "1", "--mono"], 2, "excludes"),
+        # Numbers: the option, the value and the rule, as a person states it.
+        (x + ["--seconds", "0"], 2, "--seconds: 0 is out of range: give a number of seconds above 0"),
+        (x + ["--seconds", "-2"], 2, "--seconds: -2 is out of range"),
+        (x + ["--seconds", "nan"], 2, "--seconds: 'nan' is not a number"),
+        (x + ["--seconds", "inf"], 2, "--seconds: 'inf' is not a number"),
+        (x + ["--seconds", "1e999"], 2, "--seconds: 1e999 is out of range"),
+        (x + ["--seconds", "soon"], 2, "--seconds: 'soon' is not a number"),
+        (x + ["--rate", "0"], 2, "--rate: 0 is out of range: give a whole number from 1 to 1000000 Hz"),
+        (x + ["--rate", "44.1"], 2, "--rate: '44.1' is not a whole number"),
+        (x + ["--left", "-1"], 2, "--left: -1 is out of range: give a whole number from 0 to 65535"),
+        (x + ["--right", "abc"], 2, "--right: 'abc' is not a number"),
+        (x + ["--timeout", "99999999999999999999999"], 2, "--timeout: 99999999999999999999999 is out of range"),
+        (x + ["--stall-timeout", "x"], 2, "--stall-timeout: 'x' is not a number"),
+        (["probe", "0", "--timeout", "soon"], 2, "--timeout: 'soon' is not a number"),
+        # The test options are checked like the others (no abort on a huge ring).
+        (x + ["--ring-blocks", "100000000"], 2, "--ring-blocks: 100000000 is out of range: give a whole number from 1 to 4096"),
+        (x + ["--ring-blocks", "0"], 2, "--ring-blocks: 0 is out of range"),
+        (x + ["--test-writer-delay-ms", "-5"], 2, "--test-writer-delay-ms: -5 is out of range"),
+        (x + ["--test-disk-bytes", "lots"], 2, "--test-disk-bytes: 'lots' is not a number"),
+        (x + ["--test-wav-limit-bytes", "99999999999"], 2, "--test-wav-limit-bytes: 99999999999 is out of range"),
     ]
     for args, rc, text in table:
         r = krasio(*args)
         check(r.rc == rc, "exit status %d" % rc, r)
         check(text in (r.out if rc == 0 else r.err), "mentions %r" % text, r)
+        check("Could not convert" not in r.err and "1.79769" not in r.err and "terminate" not in r.err,
+              "no converter's or default range text", r)
+    # No command: the help, on stderr, and the status of bad usage.
+    r = krasio()
+    check(r.rc == 2 and not r.out, "no command: exit status 2, nothing on stdout", r)
+    check(all(word in r.err for word in ["list", "probe", "record", "Exit status"]), "the help on stderr", r)
     help_text = krasio("record", "--help").out
-    for hidden in ["--ring-blocks", "--test-writer-delay-ms", "--test-disk-bytes"]:
+    for hidden in ["--ring-blocks", "--test-writer-delay-ms", "--test-disk-bytes", "--test-wav-limit-bytes"]:
         check(hidden not in help_text, "the test option %s stays out of the help" % hidden)
 
 
@@ -275,12 +323,19 @@ def unusable_channel():
 def unwritable_output():
     folder = os.path.join(WORK, CASE + "-folder")
     os.makedirs(folder, exist_ok=True)
-    for path in [os.path.join(WORK, "no such folder", "x.wav"), folder]:
-        r = krasio("record", "0", "-o", win(path), "--seconds", "1")
+    table = [
+        # path, text of the error
+        (win(os.path.join(WORK, "no such folder", "x.wav")), "choose a path in a folder that exists"),
+        (win(folder), "it is a folder"),
+        # A device is refused before recording, not after a success summary.
+        ("NUL", "it is a device, not a file"),
+    ]
+    for path, text in table:
+        r = krasio("record", "0", "-o", path, "--seconds", "1")
         check(r.rc == 1, "exit status 1 for %s" % path, r)
-        check("cannot create" in r.err and "choose a path in a folder that exists" in r.err,
-              "names the problem and the fix", r)
+        check("cannot " in r.err and text in r.err, "names the problem and the fix", r)
         check(not r.out, "no summary: nothing was recorded", r)
+    check(os.listdir(folder) == [], "nothing is left in the folder", None)
 
 
 @case
@@ -385,6 +440,7 @@ def check_stopped_recording(path, r, reason):
     check(s["lost"] == 0, "nothing lost", r)
     check(frames == s["frames"] == delivered(r), "the file holds every delivered frame", r)
     check(frames % block_frames(r) == 0, "whole blocks only: none was cut or half written", r)
+    check_summary_is_so(s, frames, r)
 
 
 @case
@@ -405,8 +461,14 @@ def record_stop_file():
         open(stop, "w").close()
         check_stopped_recording(path, finish_recording(process, command, capture), "stop file")
 
+    check(not os.path.exists(stop), "the stop file is removed after it stopped the recording")
+
+    open(stop, "w").close()
     r = krasio("record", DEMO, "-o", win(path), "--stop-file", win(stop))
     check(r.rc == 2 and "exists already" in r.err, "a stop file left over from before is refused", r)
+    os.remove(stop)
+    r = krasio("record", DEMO, "-o", win(path), "--stop-file", win(os.path.join(WORK, "no such folder", "stop")))
+    check(r.rc == 2 and "does not exist" in r.err, "a stop file in a folder that does not exist is refused", r)
 
 
 @case
@@ -421,7 +483,7 @@ def record_slow_writer():
         check("%d frames were lost" % s["lost"] in r.err, "an error names them", r)
         # The gaps smear the spectrum: no frequency check.
         frames = check_wav(path, 48000, [None, None], result=r)
-        check(s["frames"] == frames, "the summary counts the frames in the file", r)
+        check_summary_is_so(s, frames, r)
         check(frames + s["lost"] == 96000, "every frame of the duration is written or counted as lost", r)
 
 
@@ -430,13 +492,34 @@ def record_disk_full():
     path = out_file("full.wav")
     r = krasio("record", DEMO, "-o", win(path), "--seconds", "2", "--test-disk-bytes", "100000")
     check(r.rc == 1, "exit status 1", r)
-    check("cannot write" in r.err and "frames written before it are in the file" in r.err,
-          "names the problem and what was kept", r)
+    check("cannot write" in r.err and "frames written before it are in the file" in r.err
+          and "free some space" in r.err, "names the problem, what was kept and the fix", r)
     s = summary(r)
     frames = check_wav(path, 48000, [440, 1000], (100000 - 44) // 4, 0, r)
     if s:
-        check(s["frames"] == frames, "the summary counts the frames in the file", r)
+        check_summary_is_so(s, frames, r)
     check(os.path.getsize(path) == 44 + 4 * frames, "no partial frame after the data", r)
+
+    # The 4 GiB limit of a WAV file (lowered for the test) is no full disk.
+    r = krasio("record", DEMO, "-o", win(path), "--test-wav-limit-bytes", "100000")
+    check(r.rc == 1, "exit status 1 at the size limit", r)
+    check("at most 4 GiB" in r.err and "--seconds" in r.err and "free some space" not in r.err,
+          "the size limit's own advice", r)
+    s = summary(r)
+    frames = check_wav(path, 48000, [440, 1000], 100000 // 4, 0, r)
+    if s:
+        check_summary_is_so(s, frames, r)
+
+    # A disk with no room for a single frame: nothing recorded, no peak of nothing.
+    keep = out_file("keep.wav")
+    with open(keep, "wb") as f:
+        f.write(b"precious")
+    r = krasio("record", DEMO, "-o", win(keep), "--seconds", "1", "--test-disk-bytes", "44")
+    check(r.rc == 1 and "cannot write" in r.err, "exit status 1 when not one frame fits", r)
+    s = summary(r)
+    if s:
+        check_summary_is_so(s, 0, r)
+    check(open(keep, "rb").read() == b"precious", "the existing file is left as it was", r)
 
 
 @case
@@ -474,6 +557,125 @@ def record_hang():
         check("did not answer within %d ms %s" % (timeout, step) in r.err, "names the step", r)
         if frames is None:
             check(not os.path.exists(path), "no file is left", r)
+        else:
+            check_wav(path, 48000, [440, 1000], frames, 0, r)
+
+
+def leftovers(path):
+    """Files beside `path` whose names start with its name (temporary files)."""
+    folder, name = os.path.split(path)
+    return sorted(f for f in os.listdir(folder) if f.startswith(name) and f != name)
+
+
+@case
+def keep_existing_file():
+    """Nothing that fails or ends before the first frame touches an existing
+    file, or leaves one behind."""
+    mono = "KrAsio Simulator 5"  # 44100 and 48000 Hz only
+    table = [
+        # device, options, exit status, text of the error
+        ("0", ["--left", "999"], 2, "cannot be recorded"),
+        ("Nope", [], 2, "no device is called 'Nope'"),
+        (mono, ["--rate", "96000", "--exact-rate"], 2, "refused 96000 Hz"),
+        ("0", ["--seconds", "30000"], 2, "the longest recording that fits is 22369.621 s"),
+        ("0", ["--seconds", "0.00001"], 2, "shorter than one frame at 48000 Hz"),
+        ("KrAsio Simulator 6", ["--timeout", "4000"], 4, "while being probed"),  # hangs in creation
+        ("KrAsio Simulator 7", ["--timeout", "1000"], 4, "while starting capture"),
+        ("KrAsio Simulator 2", ["--timeout", "1000"], 4, "delivered no audio within 1000 ms"),  # no clock
+    ]
+    content = bytes(range(256)) * 40
+    for device, options, rc, text in table:
+        for existing in (True, False):
+            path = out_file("keep.wav")
+            if existing:
+                with open(path, "wb") as f:
+                    f.write(content)
+            r = krasio("record", device, "-o", win(path), *options)
+            check(r.rc == rc and text in r.err, "exit status %d and the error for %s %s" % (rc, device, options), r)
+            if existing:
+                check(os.path.exists(path) and open(path, "rb").read() == content,
+                      "the existing file is exactly as it was after %s %s" % (device, options), r)
+            else:
+                check(not os.path.exists(path), "no file is left after %s %s" % (device, options), r)
+            check(leftovers(path) == [], "no temporary file is left: %s" % leftovers(path), r)
+
+    # A recording that starts replaces the file.
+    path = out_file("keep.wav")
+    with open(path, "wb") as f:
+        f.write(content)
+    r = krasio("record", "0", "-o", win(path), "--seconds", "1")
+    check(r.rc == 0, "exit status 0", r)
+    check_wav(path, 48000, [440, 1000], 48000, 0, r)
+    check(leftovers(path) == [], "no temporary file is left", r)
+
+
+@case
+def record_killed():
+    """Ended without warning (under Wine SIGTERM and SIGKILL run no handler):
+    the header still counts every whole frame in the file."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        path = out_file("killed.wav")
+        with Capture() as capture:
+            command = ["wine", EXE, "record", DEMO, "-o", win(path)]
+            process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
+            deadline = time.monotonic() + 60
+            # More than a second on disk, and not on a multiple of the old
+            # refresh interval.
+            while time.monotonic() < deadline and process.poll() is None:
+                if os.path.exists(path) and os.path.getsize(path) > 48000 * 4 + 10000:
+                    break
+                time.sleep(0.05)
+            time.sleep(0.3)
+            process.send_signal(sig)
+            r = finish_recording(process, command, capture)
+        if not check(os.path.exists(path), "the recording is in the named file after %s" % sig.name, r):
+            continue
+        size = os.path.getsize(path)
+        frames = check_wav(path, 48000, [440, 1000], result=r)
+        check(frames == (size - 44) // 4 and frames > 48000,
+              "after %s the header counts every whole frame in the file (%d in the header, %d in the file)"
+              % (sig.name, frames, (size - 44) // 4), r)
+        p = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True)
+        check(p.returncode == 0 and "WARN" not in p.stderr and "FAIL" not in p.stderr,
+              "sox reads the file without complaint after %s: %s" % (sig.name, p.stderr[-300:]), r)
+
+
+@case
+def record_ctrl_c_hang():
+    """Ctrl+C always ends the program, even while a driver step hangs with
+    --timeout 0: the status of a hang, naming the step."""
+    table = [
+        # device, options, the library's line that shows the step began,
+        # step, frames left in the file (None: no file)
+        ("KrAsio Simulator 7", [], "TKrAsio::StartCapture Enter", "while starting capture", None),
+        ("KrAsio Simulator 8", ["--seconds", "1"], "TKrAsio::StopCapture Enter", "while stopping capture", 48000),
+        ("KrAsio Simulator 6", [], "TKrAsio::GetDeviceData Enter", "while being probed", None),
+    ]
+    for device, options, started, step, frames in table:
+        path = out_file("hang.wav")
+        with Capture() as capture:
+            command = ["wine", EXE, "record", device, "-o", win(path), "--timeout", "0", "--verbose"] + options
+            process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and process.poll() is None:
+                capture.err.seek(0)
+                if started in capture.err.read():
+                    break
+                time.sleep(0.05)
+            time.sleep(1.0)  # well inside the hung call
+            process.send_signal(signal.SIGINT)
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                check(False, "Ctrl+C ends the program while %s %s" % (device, step))
+            out, err = capture.texts()
+        r = Result(command[2:], process.returncode, out, err)
+        check(r.rc == 4, "exit status 4 after Ctrl+C %s" % step, r)
+        check(step in r.err and "its driver hangs" in r.err, "names the step", r)
+        if frames is None:
+            check(not os.path.exists(path) and leftovers(path) == [], "no file is left", r)
         else:
             check_wav(path, 48000, [440, 1000], frames, 0, r)
 

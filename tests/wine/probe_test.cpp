@@ -120,6 +120,47 @@ TEST_F(Probe, DsdChannelsAreLoggedButNotListed) {
     EXPECT_EQ(LogCapture::lines().back(), (LogLine{1, L"TKrAsio::GetDeviceData Exit, no supported channels"}));
 }
 
+TEST_F(Probe, ChannelsInitCannotCaptureAreNotListed) {
+    // Undefined sample type codes between and below the defined ones.
+    KrSimProfile p = profile(1);
+    p.inputCount = 5;
+    const long types[] = {18, 5, 23, -1, 19};
+    for (int i = 0; i < 5; ++i) {
+        p.inputs[i].type = types[i];
+        std::snprintf(p.inputs[i].name, sizeof(p.inputs[i].name), "T%ld", types[i]);
+    }
+    set_profile(1, p);
+    EXPECT_EQ(probe(), 0);
+    ASSERT_EQ(info().channelCount, 2u);
+    EXPECT_EQ(info().channels[0].index, 0);
+    EXPECT_EQ(info().channels[1].index, 4);
+    EXPECT_TRUE(LogCapture::contains(L"TKrAsio::LoadDriverThread Channel with format 23 'T23'"));
+    EXPECT_TRUE(LogCapture::contains(L"TKrAsio::LoadDriverThread Format 23 cannot be converted to 16-bit PCM, skip it"));
+    EXPECT_TRUE(LogCapture::contains(L"TKrAsio::LoadDriverThread Format -1 cannot be converted to 16-bit PCM, skip it"));
+
+    // Only such channels: nothing usable.
+    p.inputCount = 3;
+    for (int i = 0; i < 3; ++i) p.inputs[i].type = types[1 + i];
+    set_profile(1, p);
+    std::memset(&info(), 0, sizeof(info()));
+    std::wcscpy(info().device.name, L"Probed");
+    EXPECT_EQ(probe(), -1);
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{1, L"TKrAsio::GetDeviceData Exit, no supported channels"}));
+
+    // What the probe lists, Init accepts.
+    p.inputCount = 5;
+    for (int i = 0; i < 5; ++i) p.inputs[i].type = types[i];
+    set_profile(1, p);
+    std::memset(&info(), 0, sizeof(info()));
+    std::wcscpy(info().device.name, L"Probed");
+    ASSERT_EQ(probe(), 0);
+    ASSERT_TRUE(instance().LoadDeviceByName(L"Probed"));
+    unsigned int rate = 48000;
+    long bytes = 0;
+    EXPECT_TRUE(instance().Init(info().channels[0].index, info().channels[1].index, rate, &bytes));
+    instance().ReleaseDevice();
+}
+
 TEST_F(Probe, ChannelNamesAreWidenedBytewise) {
     KrSimProfile p = profile(1);
     std::memset(p.inputs[0].name, 0, sizeof(p.inputs[0].name));

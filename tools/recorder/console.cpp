@@ -9,9 +9,11 @@
 namespace krrec::console {
 namespace {
 
+// Never destroyed, as the library log that writes through it (a thread
+// stuck in a driver call may still write while the process ends).
 std::mutex& lock() {
-    static std::mutex instance;
-    return instance;
+    static std::mutex* instance = new std::mutex;
+    return *instance;
 }
 
 bool is_console(HANDLE handle) {

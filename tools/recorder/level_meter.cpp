@@ -63,12 +63,27 @@ std::string format_status(const Progress& p) {
 }
 
 std::string format_summary(const Progress& p, unsigned rate, const std::string& path) {
+    const char* layout = p.channels >= 2 ? "stereo" : "mono";
+    const double perSecond = rate > 0 ? static_cast<double>(rate) : 1.0;
     char head[160];
-    std::snprintf(head, sizeof head, "recorded %llu frames (%.3f s, %s, %u Hz) to ",
-                  static_cast<unsigned long long>(p.frames), p.seconds, p.channels >= 2 ? "stereo" : "mono", rate);
-    char tail[64];
+    std::string text;
+    if (p.frames == 0) {
+        // Nothing reached the file: no duration, no peak of nothing.
+        std::snprintf(head, sizeof head, "recorded 0 frames (%s, %u Hz): no file written, ", layout, rate);
+        text = head + path + " left as it was";
+    } else {
+        std::snprintf(head, sizeof head, "recorded %llu frames (%.3f s, %s, %u Hz) to ",
+                      static_cast<unsigned long long>(p.frames), static_cast<double>(p.frames) / perSecond, layout, rate);
+        text = head + path + "; peak " + channel_peaks(p, ", ");
+    }
+    char tail[96];
     std::snprintf(tail, sizeof tail, "; lost %llu frames", static_cast<unsigned long long>(p.lost));
-    return head + path + "; peak " + channel_peaks(p, ", ") + tail;
+    text += tail;
+    if (p.lost > 0) {
+        std::snprintf(tail, sizeof tail, " (%.3f s of audio)", static_cast<double>(p.lost) / perSecond);
+        text += tail;
+    }
+    return text;
 }
 
 }  // namespace krrec

@@ -33,7 +33,7 @@ private:
 std::string format_dbfs(int peak);
 
 struct Progress {
-    double seconds = 0;           // recorded time
+    double seconds = 0;           // time the device delivered (the status line)
     std::uint64_t frames = 0;     // frames in the file
     std::uint64_t lost = 0;       // frames the ring had no room for
     unsigned channels = 0;
@@ -44,7 +44,10 @@ struct Progress {
 std::string format_status(const Progress& progress);
 
 // "recorded 144000 frames (3.000 s, stereo, 48000 Hz) to out.wav; peak L
-// -6.0 dBFS, R -6.0 dBFS; lost 0 frames"
+// -6.0 dBFS, R -6.0 dBFS; lost 0 frames": the frames in the file and their
+// duration, then what was lost on the way (with its duration when any).
+// With no frame in the file: "recorded 0 frames (stereo, 48000 Hz): no file
+// written, out.wav left as it was; lost 0 frames".
 std::string format_summary(const Progress& progress, unsigned rate, const std::string& path);
 
 }  // namespace krrec

@@ -20,9 +20,12 @@ struct State {
     std::vector<std::wstring> recent;  // bounded: the newest messages since clear()
 };
 
+// Never destroyed: a device thread left inside a driver call that does not
+// return may still log while the process ends, after static objects are
+// gone.
 State& state() {
-    static State instance;
-    return instance;
+    static State* instance = new State;
+    return *instance;
 }
 
 constexpr std::size_t kRecentMessages = 256;

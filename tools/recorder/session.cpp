@@ -22,6 +22,7 @@
 #include "library_log.h"
 #include "stop_signal.h"
 #include "text.h"
+#include "wav_format.h"
 #include "wav_writer.h"
 
 namespace krrec {
@@ -32,6 +33,12 @@ enum class Stage { SettingUp, Configured, Running, Stopped, Done, Failed };
 constexpr DWORD kPollMs = 50;
 constexpr DWORD kStatusEveryMs = 250;
 constexpr std::size_t kWriterChunkBytes = 64 * 1024;
+// After Ctrl+C (or another console event) a driver step has this long to
+// return before the program gives up on it and ends.
+constexpr DWORD kStopGraceMs = 2000;
+// The stall limit when --stall-timeout is not given: this long, or ten
+// block periods when they are longer.
+constexpr DWORD kDefaultStallMs = 2000;
 
 // Shared by the main thread and the device thread. The device thread may be
 // abandoned inside a hung driver call, so it holds its own reference.
@@ -51,6 +58,8 @@ struct DeviceControl {
     unsigned channels = 0;
     long blockFrames = 0;
     std::unique_ptr<CaptureSink> sink;
+    bool stoppedEarly = false;  // it gave up before the start because a stop was requested
+    bool finished = false;      // the library instance is gone; the thread is ending
 
     // Written by the main thread.
     bool writerReady = false;
@@ -80,6 +89,20 @@ struct DeviceControl {
         }
         changed.notify_all();
     }
+    // Device thread, between steps: whether the main thread asked it to
+    // stop; then it gives up before the start.
+    bool stop_before_start() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopRequested) stoppedEarly = true;
+        return stopRequested;
+    }
+    void request_stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopRequested = true;
+        }
+        changed.notify_all();
+    }
 };
 
 void on_block(const unsigned char* block, long frames, void* userData) {
@@ -101,11 +124,20 @@ unsigned default_rate(const std::vector<unsigned>& rates) {
     return rates.empty() ? 48000u : rates.back();
 }
 
+// Seconds for a message: rounded up to the microsecond (a shortest
+// duration) or down to the millisecond (a longest one).
+std::string seconds_text(double seconds, bool roundUp) {
+    char text[48];
+    if (roundUp)
+        std::snprintf(text, sizeof text, "%.6f", std::ceil(seconds * 1e6) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.3f", std::floor(seconds * 1e3) / 1e3);
+    return text;
+}
+
 // The device thread: everything that touches the library instance.
-void device_main(std::shared_ptr<DeviceControl> control, RecordOptions options) {
-    DeviceControl& c = *control;
+void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) {
     const DWORD limit = options.timeoutMs;
-    TKrAsio asio(&library_log::callback);
 
     const std::vector<DeviceEntry> devices = read_devices(asio);
     DeviceEntry device;
@@ -142,6 +174,7 @@ void device_main(std::shared_ptr<DeviceControl> control, RecordOptions options) 
         if (at != probe.channels.end() && ++at != probe.channels.end()) right = at->index;
     }
 
+    if (c.stop_before_start()) return;
     const unsigned requested = options.rate.value_or(default_rate(probe.rates));
     unsigned rate = requested;
     long bytesPerBlock = 0;
@@ -152,6 +185,7 @@ void device_main(std::shared_ptr<DeviceControl> control, RecordOptions options) 
     if (!asio.LoadDeviceById(id))
         return c.fail(kExitFailed, "cannot open " + name + library_reason() +
                                        "; check that the device is connected and not used by another program");
+    if (c.stop_before_start()) return;
     c.set_step("setting up the stream", limit);
     if (!asio.Init(left, right, rate, &bytesPerBlock) || bytesPerBlock <= 0)
         return c.fail(kExitFailed, "cannot set up recording from " + name + library_reason() +
@@ -168,24 +202,45 @@ void device_main(std::shared_ptr<DeviceControl> control, RecordOptions options) 
 
     const unsigned channels = right >= 0 ? 2u : 1u;
     const long blockFrames = bytesPerBlock / static_cast<long>(2 * channels);
-    const std::uint64_t frameLimit =
-        options.seconds > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(options.seconds * rate)))
-                            : 0;
-    std::size_t ringFrames = options.ringBlocks > 0
-                                 ? static_cast<std::size_t>(options.ringBlocks) * static_cast<std::size_t>(blockFrames)
-                                 : std::max<std::size_t>(2u * rate, 8u * static_cast<std::size_t>(blockFrames));
+    std::uint64_t frameLimit = 0;
+    if (options.seconds > 0) {
+        // --seconds is exact: round(S x rate) frames, at least one, and no
+        // more than a WAV file holds.
+        const std::uint64_t maxFrames = wav_max_data_bytes(channels) / (2u * channels);
+        const double frames = std::round(options.seconds * rate);
+        if (frames < 1)
+            return c.fail(kExitUsage, "--seconds " + options.secondsText + " is shorter than one frame at " +
+                                          std::to_string(rate) + " Hz; give at least " +
+                                          seconds_text(1.0 / rate, true) + " s");
+        if (frames > static_cast<double>(maxFrames))
+            return c.fail(kExitUsage, "--seconds " + options.secondsText + " would pass the 4 GiB limit of a WAV file at " +
+                                          std::to_string(rate) + " Hz " + (channels == 2 ? "stereo" : "mono") +
+                                          "; the longest recording that fits is " +
+                                          seconds_text(static_cast<double>(maxFrames) / rate, false) + " s");
+        frameLimit = static_cast<std::uint64_t>(frames);
+    }
+    const std::size_t ringFrames = options.ringBlocks > 0
+                                       ? static_cast<std::size_t>(options.ringBlocks) * static_cast<std::size_t>(blockFrames)
+                                       : std::max<std::size_t>(2u * rate, 8u * static_cast<std::size_t>(blockFrames));
+    std::unique_ptr<CaptureSink> sink;
+    try {
+        sink = std::make_unique<CaptureSink>(2u * channels, ringFrames, frameLimit);
+    } catch (const std::bad_alloc&) {
+        return c.fail(kExitFailed, "not enough memory for a buffer of " + std::to_string(ringFrames) +
+                                       " frames; give a smaller --ring-blocks");
+    }
+    if (c.stop_before_start()) return;
     {
         std::unique_lock<std::mutex> guard(c.lock);
         c.rate = rate;
         c.channels = channels;
         c.blockFrames = blockFrames;
-        c.sink = std::make_unique<CaptureSink>(2u * channels, ringFrames, frameLimit);
+        c.sink = std::move(sink);
         c.stage = Stage::Configured;
         c.changed.notify_all();
         c.changed.wait(guard, [&c] { return c.writerReady || c.stopRequested; });
         if (c.stopRequested) {
-            c.stage = Stage::Done;
-            c.changed.notify_all();
+            c.stoppedEarly = true;
             return;
         }
     }
@@ -196,23 +251,32 @@ void device_main(std::shared_ptr<DeviceControl> control, RecordOptions options) 
         return c.fail(kExitFailed, "cannot start recording from " + name + library_reason());
     c.set_stage(Stage::Running);
 
-    {
+    for (;;) {
         std::unique_lock<std::mutex> guard(c.lock);
-        c.changed.wait(guard, [&c] { return c.stopRequested; });
+        if (c.changed.wait_for(guard, std::chrono::milliseconds(kPollMs), [&c] { return c.stopRequested; })) break;
     }
     c.set_step("stopping capture", limit);
     asio.StopCapture();
     c.set_stage(Stage::Stopped);
     c.set_step("closing the device", limit);
     asio.ReleaseDevice();
-    // The instance is destroyed as this returns; Done follows.
 }
 
+// The device thread. The library instance lives here; its destruction (which
+// closes the driver on every path) is a timed step of its own.
 void device_thread(std::shared_ptr<DeviceControl> control, RecordOptions options) {
-    device_main(control, std::move(options));
-    std::lock_guard<std::mutex> guard(control->lock);
-    if (control->stage != Stage::Failed) control->stage = Stage::Done;
-    control->changed.notify_all();
+    DeviceControl& c = *control;
+    {
+        std::unique_ptr<TKrAsio> asio = std::make_unique<TKrAsio>(&library_log::callback);
+        device_main(c, *asio, options);
+        c.set_step("closing the device", options.timeoutMs);
+        asio.reset();
+    }
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.stage != Stage::Failed) c.stage = Stage::Done;
+    c.finished = true;
+    c.stepLimitMs = 0;
+    c.changed.notify_all();
 }
 
 struct WriterShared {
@@ -232,9 +296,11 @@ void writer_main(CaptureSink& sink, WavWriter& wav, PeakMeter& meter, WriterShar
         const bool last = shared.finish.load(std::memory_order_acquire);
         const std::size_t n = sink.ring().read(buffer.data(), chunk);
         if (n > 0) {
-            meter.add(buffer.data(), n / frameBytes);
             if (!shared.failed.load(std::memory_order_relaxed)) {
+                const std::uint64_t before = wav.data_bytes();
                 if (!wav.write(buffer.data(), n)) shared.failed.store(true);
+                // The peaks are those of the frames in the file.
+                meter.add(buffer.data(), static_cast<std::size_t>((wav.data_bytes() - before) / frameBytes));
                 shared.frames.store(wav.data_bytes() / frameBytes);
             }
             if (delayMs > 0) Sleep(delayMs);
@@ -245,26 +311,102 @@ void writer_main(CaptureSink& sink, WavWriter& wav, PeakMeter& meter, WriterShar
     }
 }
 
-// Waits until the device thread reaches `wanted` (or a later stage) or
-// fails, and returns the stage it is in; or returns nothing, with `hungStep`
-// set, when the device thread overran the time of its current step.
-std::optional<Stage> await_stage(DeviceControl& c, Stage wanted, std::string& hungStep) {
+// Waits until `reached` holds for the device thread (checked under its
+// lock). Returns false, with `hungStep` set, when the device thread overran
+// the time limit of its current step, or when a console event (Ctrl+C)
+// came during the step and the step has not returned kStopGraceMs later.
+// A stop request that arrives meanwhile is passed on to the device thread.
+template <typename Reached>
+bool await_device(DeviceControl& c, Reached reached, std::string& hungStep) {
+    bool passedOn = false;
     std::unique_lock<std::mutex> guard(c.lock);
     for (;;) {
-        if (c.stage == Stage::Failed || static_cast<int>(c.stage) >= static_cast<int>(wanted)) return c.stage;
-        if (c.stepLimitMs != 0 && GetTickCount() - c.stepStarted > c.stepLimitMs) {
+        if (reached()) return true;
+        const DWORD now = GetTickCount();
+        if ((c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs) ||
+            stop_signal::console_event_overdue(c.stepStarted + 1, kStopGraceMs)) {
             hungStep = c.step;
-            return std::nullopt;
+            return false;
+        }
+        if (!passedOn && stop_signal::requested()) {
+            c.stopRequested = true;
+            c.changed.notify_all();
+            passedOn = true;
         }
         c.changed.wait_for(guard, std::chrono::milliseconds(kPollMs));
     }
 }
 
-std::string hang_text(const std::string& device, const std::string& step, unsigned timeoutMs) {
+// Waits until the device thread reaches `wanted` (or a later stage) or
+// fails; see await_device.
+bool await_stage(DeviceControl& c, Stage wanted, std::string& hungStep) {
+    return await_device(
+        c, [&c, wanted] { return c.stage == Stage::Failed || c.finished || static_cast<int>(c.stage) >= static_cast<int>(wanted); },
+        hungStep);
+}
+
+std::string hang_text(const std::string& device, const std::string& step, unsigned timeoutMs, bool afterConsoleEvent) {
     const std::string who = device.empty() ? std::string("the device") : "'" + device + "'";
+    if (afterConsoleEvent)
+        return who + " did not return within " + std::to_string(kStopGraceMs) + " ms of the stop request while " + step +
+               ": its driver hangs; check the device and its driver";
     return who + " did not answer within " + std::to_string(timeoutMs) + " ms while " + step +
            ": its driver hangs; check the device and its driver, or allow it longer with --timeout MS";
 }
+
+std::string write_error_advice(const WavWriter& wav, std::uint64_t frames, unsigned rate, unsigned channels) {
+    const std::string kept = "; the " + std::to_string(frames) + " frames written before it are in the file";
+    switch (wav.error_kind()) {
+        case WriteError::SizeLimit:
+            return kept + "; record shorter parts with --seconds (at most " +
+                   seconds_text(static_cast<double>(wav_max_data_bytes(channels) / (2u * channels)) / rate, false) +
+                   " s at this rate and layout) and start the next one after it";
+        case WriteError::DiskFull: return kept + "; free some space or record to another disk";
+        case WriteError::Other:
+        case WriteError::None: break;
+    }
+    return kept + "; check the disk, or record to another one";
+}
+
+// The folder part of a path, "" when it has none.
+std::wstring folder_of(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) + L"." : L"";
+    if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+// The device thread, joined when it ends and left alone (detached) when it
+// is stuck in a driver call that does not return: then the objects it can
+// still reach are kept alive by its own references, and the process ends
+// without waiting for it.
+class DeviceThread {
+public:
+    DeviceThread(std::shared_ptr<DeviceControl> control, const RecordOptions& options)
+        : control_(control), thread_(device_thread, control, options) {}
+    ~DeviceThread() {
+        if (thread_.joinable()) thread_.detach();
+    }
+    // Waits for the thread to end (its closing step timed as any other) and
+    // joins it; false, with hungStep set, when it is stuck.
+    bool finish(std::string& hungStep) {
+        if (!thread_.joinable()) return true;
+        DeviceControl& c = *control_;
+        if (!await_device(c, [&c] { return c.finished; }, hungStep)) {
+            thread_.detach();
+            return false;
+        }
+        thread_.join();
+        return true;
+    }
+    void abandon() {
+        if (thread_.joinable()) thread_.detach();
+    }
+
+private:
+    std::shared_ptr<DeviceControl> control_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -272,17 +414,27 @@ int run_record(const RecordOptions& options) {
     library_log::set_streaming(options.verbose);
     const std::wstring path = to_wide(options.output);
     const std::wstring stopFile = to_wide(options.stopFile);
-    if (!stopFile.empty() && GetFileAttributesW(stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        console::error("the stop file " + options.stopFile + " exists already; remove it first");
-        return kExitUsage;
+    if (!stopFile.empty()) {
+        if (GetFileAttributesW(stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            console::error("the stop file " + options.stopFile + " exists already; remove it first");
+            return kExitUsage;
+        }
+        const std::wstring folder = folder_of(stopFile);
+        const DWORD attributes = GetFileAttributesW(folder.empty() ? L"." : folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            console::error("the folder of the stop file " + options.stopFile +
+                           " does not exist, so the file could never appear there; give a path in a folder that exists");
+            return kExitUsage;
+        }
     }
 
     WavWriter wav;
     if (!wav.create(path)) {
-        console::error(wav.error() + "; choose a path in a folder that exists and that you can write to");
+        console::error(wav.error());
         return kExitFailed;
     }
     if (options.diskBytes > 0) wav.set_capacity_for_tests(options.diskBytes);
+    if (options.wavLimitBytes > 0) wav.set_size_limit_for_tests(options.wavLimitBytes);
 
     stop_signal::install();
     stop_signal::watch_file(stopFile);
@@ -292,42 +444,55 @@ int run_record(const RecordOptions& options) {
 
     auto control = std::make_shared<DeviceControl>();
     DeviceControl& c = *control;
-    // Detached: a driver that hangs keeps this thread, and the program still ends.
-    std::thread(device_thread, control, options).detach();
+    DeviceThread device(control, options);
 
+    const auto device_name = [&c]() {
+        std::lock_guard<std::mutex> guard(c.lock);
+        return c.deviceName;
+    };
     std::string hungStep;
+    // The device thread is stuck in a driver call: report it, leave it.
     const auto abandon = [&](const std::string& step) {
-        wav.discard();
-        std::string device;
-        {
-            std::lock_guard<std::mutex> guard(c.lock);
-            device = c.deviceName;
-        }
-        console::error(hang_text(device, step, options.timeoutMs));
+        device.abandon();
+        console::error(hang_text(device_name(), step, options.timeoutMs, stop_signal::requested()));
         return kExitHung;
     };
-    const auto failed = [&]() {
+    // It ended before the start: a failure, or a stop request.
+    const auto ended_early = [&]() {
         wav.discard();
-        std::lock_guard<std::mutex> guard(c.lock);
-        console::error(c.error);
-        return c.exitCode;
+        std::string closing;
+        const bool closed = device.finish(closing);
+        int code = kExitFailed;
+        {
+            std::lock_guard<std::mutex> guard(c.lock);
+            if (c.stage == Stage::Failed) {
+                console::error(c.error);
+                code = c.exitCode;
+            } else {
+                console::error("stopped by " + stop_signal::reason() + " before the recording started; nothing was recorded and " +
+                               options.output + " was not touched");
+            }
+        }
+        if (stop_signal::reason() == "stop file") stop_signal::remove_stop_file();
+        if (!closed) console::warning(hang_text(device_name(), closing, options.timeoutMs, stop_signal::requested()));
+        return code;
     };
 
-    const std::optional<Stage> configured = await_stage(c, Stage::Configured, hungStep);
-    if (!configured) return abandon(hungStep);
-    if (*configured == Stage::Failed) return failed();
+    if (!await_stage(c, Stage::Configured, hungStep)) {
+        wav.discard();
+        return abandon(hungStep);
+    }
+    if (c.stage != Stage::Configured) return ended_early();
 
     const unsigned rate = c.rate;
     const unsigned channels = c.channels;
     CaptureSink& sink = *c.sink;
     if (!wav.set_format(rate, channels)) {
-        {
-            std::lock_guard<std::mutex> guard(c.lock);
-            c.stopRequested = true;
-        }
-        c.changed.notify_all();
+        c.request_stop();
         console::error(wav.error());
         wav.discard();
+        std::string closing;
+        device.finish(closing);
         return kExitFailed;
     }
 
@@ -336,6 +501,7 @@ int run_record(const RecordOptions& options) {
     std::thread writer(writer_main, std::ref(sink), std::ref(wav), std::ref(meter), std::ref(shared),
                        options.writerDelayMs);
     const auto stop_writer = [&]() {
+        if (!writer.joinable()) return;
         shared.finish.store(true, std::memory_order_release);
         writer.join();
     };
@@ -345,22 +511,28 @@ int run_record(const RecordOptions& options) {
     }
     c.changed.notify_all();
 
-    const std::optional<Stage> running = await_stage(c, Stage::Running, hungStep);
-    if (!running) {
+    if (!await_stage(c, Stage::Running, hungStep)) {
+        // Whatever the driver delivered before it hung is kept.
         stop_writer();
+        wav.finish();
         return abandon(hungStep);
     }
-    if (*running == Stage::Failed) {
+    if (c.stage != Stage::Running) {
         stop_writer();
-        return failed();
+        return ended_early();
     }
 
     // Recording.
     int code = kExitOk;
     std::string problem;
-    std::string why;  // empty: the duration was reached
+    std::string why;  // what stopped it (stop_signal::reason()); empty: the duration was reached
+    std::string stallNote;
+    const DWORD stallMs = options.stallMs.value_or(std::max<DWORD>(
+        kDefaultStallMs, static_cast<DWORD>(10ull * static_cast<unsigned long long>(c.blockFrames) * 1000ull / rate)));
     const DWORD started = GetTickCount();
     DWORD lastStatus = started;
+    std::uint64_t blocksSeen = 0;
+    DWORD lastBlockAt = started;
     const auto progress = [&](bool recent) {
         Progress p;
         p.channels = channels;
@@ -377,13 +549,27 @@ int run_record(const RecordOptions& options) {
             break;
         }
         if (shared.failed.load()) break;
-        if (options.timeoutMs != 0 && sink.blocks() == 0 && GetTickCount() - started > options.timeoutMs) {
+        const DWORD now = GetTickCount();
+        const std::uint64_t blocks = sink.blocks();
+        if (blocks != blocksSeen) {
+            blocksSeen = blocks;
+            lastBlockAt = now;
+        }
+        if (options.timeoutMs != 0 && blocks == 0 && now - started > options.timeoutMs) {
             code = kExitHung;
             problem = "'" + c.deviceName + "' started but delivered no audio within " +
                       std::to_string(options.timeoutMs) + " ms; check the device's clock source and its driver";
             break;
         }
-        const DWORD now = GetTickCount();
+        if (stallMs != 0 && blocks > 0 && now - lastBlockAt > stallMs) {
+            code = kExitHung;
+            problem = "'" + c.deviceName + "' stopped delivering audio after " + std::to_string(sink.delivered()) +
+                      " frames: no block came for " + std::to_string(stallMs) +
+                      " ms; the file holds what was recorded; check the device, its clock source and its driver "
+                      "(--stall-timeout MS sets the limit)";
+            stallNote = "; the device stopped delivering";
+            break;
+        }
         if (now - lastStatus >= kStatusEveryMs) {
             console::status(format_status(progress(true)));
             lastStatus = now;
@@ -393,40 +579,54 @@ int run_record(const RecordOptions& options) {
 
     // Stop: the driver first (after StopCapture no block arrives), then the
     // writer drains what is left in the ring, then the header is finished.
-    {
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.stopRequested = true;
-    }
-    c.changed.notify_all();
+    c.request_stop();
     const bool stopHung = !await_stage(c, Stage::Stopped, hungStep);
     stop_writer();
     const bool written = wav.finish();
     console::end_status();
 
     const Progress done = progress(false);
-    console::out(format_summary(done, rate, options.output) + (why.empty() ? "" : "; stopped by " + why) + "\n");
+    console::out(format_summary(done, rate, options.output) + (why.empty() ? "" : "; stopped by " + why) + stallNote + "\n");
     if (options.verbose)
         console::err("krasio: the driver delivered " + std::to_string(sink.delivered()) + " frames in " +
                      std::to_string(sink.blocks()) + " blocks of " + std::to_string(c.blockFrames));
 
+    std::vector<std::string> problems;
     if (!written) {
         code = kExitFailed;
-        problem = wav.error() + "; the " + std::to_string(done.frames) +
-                  " frames written before it are in the file; free some space or choose another disk";
-    } else if (stopHung) {
-        code = kExitHung;
-        problem = hang_text(c.deviceName, hungStep, options.timeoutMs) + "; the file holds what was recorded";
-    } else if (code == kExitOk && done.lost > 0) {
-        code = kExitLostFrames;
+        problems.push_back(wav.error() + write_error_advice(wav, done.frames, rate, channels));
+    }
+    if (stopHung) {
+        if (code == kExitOk || code == kExitLostFrames) code = kExitHung;
+        problems.push_back(hang_text(c.deviceName, hungStep, options.timeoutMs, stop_signal::requested()) +
+                           (done.frames > 0 ? "; the file holds what was recorded" : ""));
+    }
+    if (!problem.empty()) problems.push_back(problem);
+    if (done.lost > 0) {
+        if (code == kExitOk) code = kExitLostFrames;
         char ringMs[32];
         std::snprintf(ringMs, sizeof ringMs, "%.0f", 1000.0 * sink.ring().capacity() / sink.frame_bytes() / rate);
-        problem = std::to_string(done.lost) + " frames were lost: the file was not written fast enough to keep up (the buffer holds " +
-                  ringMs + " ms); the recording has gaps; record to a faster disk";
+        problems.push_back(std::to_string(done.lost) +
+                           " frames were lost: the file was not written fast enough to keep up (the buffer holds " +
+                           ringMs + " ms); the recording has gaps; record to a faster disk");
     }
-    if (!problem.empty()) console::error(problem);
+    if (done.frames == 0 && code == kExitOk) {
+        code = kExitFailed;
+        problems.push_back("stopped by " + why + " before any audio arrived; nothing was recorded and " +
+                           options.output + " was not touched");
+    }
+    for (const std::string& text : problems) console::error(text);
 
-    if (!stopHung && !await_stage(c, Stage::Done, hungStep))
-        console::warning(hang_text(c.deviceName, hungStep, options.timeoutMs));
+    if (why == "stop file" && !stop_signal::remove_stop_file())
+        console::warning("cannot remove the stop file " + options.stopFile + "; remove it before the next recording");
+
+    if (stopHung) {
+        device.abandon();
+    } else {
+        std::string closing;
+        if (!device.finish(closing))
+            console::warning(hang_text(c.deviceName, closing, options.timeoutMs, stop_signal::requested()));
+    }
     return code;
 }
 

@@ -9,8 +9,9 @@
 // - the writer thread drains the ring into the file and measures peaks;
 // - the main thread watches: it times every step of the device thread (a
 //   driver that hangs is reported after the time-out and abandoned), polls
-//   the stop requests and the duration, shows the status line, and finishes
-//   the file.
+//   the stop requests, the duration and the stall limit, shows the status
+//   line, and finishes the file. It joins the device thread on every path
+//   where that thread is not stuck in a driver call.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +29,17 @@ struct RecordOptions {
     std::optional<unsigned> rate;       // requested rate; default 48000 or what the device has
     bool exactRate = false;             // fail instead of recording at another rate
     double seconds = 0;                 // 0: until stopped
+    std::string secondsText;            // --seconds as given, for messages
     unsigned timeoutMs = 5000;          // for every step of the driver; 0: wait forever
+    std::optional<unsigned> stallMs;    // stop when no block came for this long; 0: never;
+                                        // default 2 s, or ten block periods when longer
     std::string stopFile;               // stop when this file appears
     bool verbose = false;
     // Test options.
     unsigned ringBlocks = 0;            // ring capacity in blocks; 0: about two seconds
     unsigned writerDelayMs = 0;         // the writer sleeps this long after every write
     std::uint64_t diskBytes = 0;        // the file may grow to this many bytes, as if the disk were full
+    std::uint64_t wavLimitBytes = 0;    // the data may grow to this many bytes, as if it were the 4 GiB limit
 };
 
 int run_record(const RecordOptions& options);

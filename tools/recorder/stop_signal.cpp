@@ -8,6 +8,7 @@ namespace krrec::stop_signal {
 namespace {
 
 std::atomic<int> consoleEvent{-1};  // the CTRL_*_EVENT received, -1 for none
+std::atomic<DWORD> lastEventTick{0};  // GetTickCount() at the latest event
 std::atomic<bool> finished{false};
 std::wstring stopFile;
 bool fileSeen = false;
@@ -16,6 +17,7 @@ BOOL WINAPI on_console_event(DWORD type) {
     switch (type) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
+            lastEventTick.store(GetTickCount());
             consoleEvent.store(static_cast<int>(type));
             return TRUE;
         case CTRL_CLOSE_EVENT:
@@ -23,6 +25,7 @@ BOOL WINAPI on_console_event(DWORD type) {
         case CTRL_SHUTDOWN_EVENT:
             // The process ends when this returns: give the recording a few
             // seconds to stop and finish its file first.
+            lastEventTick.store(GetTickCount());
             consoleEvent.store(static_cast<int>(type));
             for (int waited = 0; waited < 4000 && !finished.load(); waited += 50) Sleep(50);
             return TRUE;
@@ -49,6 +52,20 @@ bool requested() {
     if (!fileSeen && !stopFile.empty() && GetFileAttributesW(stopFile.c_str()) != INVALID_FILE_ATTRIBUTES)
         fileSeen = true;
     return fileSeen;
+}
+
+bool console_event_overdue(unsigned long sinceTick, unsigned long graceMs) {
+    if (consoleEvent.load() < 0) return false;
+    const DWORD at = lastEventTick.load();
+    const DWORD now = GetTickCount();
+    // Tick differences, so that the 49-day wrap of the counter does no harm.
+    const bool afterSince = static_cast<LONG>(at - static_cast<DWORD>(sinceTick)) >= 0;
+    return afterSince && now - at >= static_cast<DWORD>(graceMs);
+}
+
+bool remove_stop_file() {
+    if (!fileSeen || stopFile.empty()) return true;
+    return DeleteFileW(stopFile.c_str()) != 0 || GetFileAttributesW(stopFile.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 std::string reason() {

@@ -6,14 +6,13 @@
 namespace krrec {
 namespace {
 
-// How often the header is brought up to date while recording.
-constexpr std::uint64_t kHeaderRefreshBytes = 256 * 1024;
-
 bool seek(HANDLE file, std::uint64_t offset) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
 }
+
+bool disk_full(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
 }  // namespace
 
@@ -21,12 +20,43 @@ WavWriter::~WavWriter() {
     if (file_ != INVALID_HANDLE_VALUE) finish();
 }
 
-bool WavWriter::create(const std::wstring& path) {
-    path_ = path;
-    file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+bool WavWriter::create(const std::wstring& target) {
+    target_ = target;
+    const std::string name = to_utf8(target);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        fail(WriteError::Other, "cannot create " + name + ": it is a folder; give the path of a file", 0);
+        return false;
+    }
+    // An existing target must be a file on a disk (not a device such as NUL
+    // or CON) that this program may replace.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE existing = CreateFileW(target.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(existing);
+        CloseHandle(existing);
+        if (type != FILE_TYPE_DISK) {
+            fail(WriteError::Other, "cannot record to " + name + ": it is a device, not a file; give the path of a WAV file", 0);
+            return false;
+        }
+        existing = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (existing == INVALID_HANDLE_VALUE) {
+            fail(WriteError::Other, "cannot replace " + name, GetLastError());
+            error_ += "; close the program that holds it, or choose another name";
+            return false;
+        }
+        CloseHandle(existing);
+    }
+
+    // The temporary file: the target's name with the process id added, in
+    // the same folder, so that putting it in the target's place is a rename.
+    temp_ = target + L".krasio-" + std::to_wstring(GetCurrentProcessId()) + L".part";
+    file_ = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {
-        fail("cannot create " + to_utf8(path), GetLastError());
+        fail(WriteError::Other, "cannot create " + name, GetLastError());
+        error_ += "; choose a path in a folder that exists and that you can write to";
         return false;
     }
     return write_header();
@@ -38,10 +68,17 @@ bool WavWriter::set_format(unsigned rate, unsigned channels) {
     return write_header();
 }
 
+std::uint64_t WavWriter::max_data_bytes() const {
+    const std::uint64_t frameBytes = 2u * channels_;
+    std::uint64_t limit = wav_max_data_bytes(channels_);
+    if (sizeLimit_ != 0 && sizeLimit_ < limit) limit = sizeLimit_ - sizeLimit_ % frameBytes;
+    return limit;
+}
+
 bool WavWriter::write(const void* data, std::size_t bytes) {
     if (file_ == INVALID_HANDLE_VALUE || failed()) return false;
     const std::uint64_t frameBytes = 2u * channels_;
-    const std::uint64_t room = wav_max_data_bytes(channels_) - dataBytes_;
+    const std::uint64_t room = max_data_bytes() > dataBytes_ ? max_data_bytes() - dataBytes_ : 0;
     std::size_t take = bytes;
     bool full = false;
     if (take > room) {
@@ -52,21 +89,36 @@ bool WavWriter::write(const void* data, std::size_t bytes) {
     const bool ok = take == 0 || write_raw(data, static_cast<DWORD>(take), written);
     const DWORD code = ok ? 0 : GetLastError();
     // Only whole frames count; a partial frame at the end is cut off below.
-    const std::uint64_t whole = written - written % frameBytes;
-    dataBytes_ += whole;
-    sinceHeader_ += whole;
+    dataBytes_ += written - written % frameBytes;
     if (!ok || written != take || full) {
         if (ok && full) {
-            error_ = "cannot write " + to_utf8(path_) + ": a WAV file holds at most 4 GiB; recording stopped there";
+            kind_ = WriteError::SizeLimit;
+            error_ = "cannot write " + to_utf8(target_) + ": a WAV file holds at most 4 GiB; recording stopped there";
         } else {
-            fail("cannot write " + to_utf8(path_), ok ? ERROR_WRITE_FAULT : code);
+            const DWORD cause = ok ? ERROR_WRITE_FAULT : code;
+            fail(disk_full(cause) ? WriteError::DiskFull : WriteError::Other, "cannot write " + to_utf8(target_), cause);
         }
         // Keep the file a valid WAV of the whole frames that made it.
         if (seek(file_, kWavHeaderBytes + dataBytes_)) SetEndOfFile(file_);
         write_header();
+        if (dataBytes_ > 0 && !committed_) commit();
         return false;
     }
-    if (sinceHeader_ >= kHeaderRefreshBytes && !write_header()) return false;
+    // Data first, then the header that counts it: a program ended between
+    // the two leaves at most this write uncounted.
+    if (!write_header()) return false;
+    if (!committed_ && dataBytes_ > 0 && !commit()) return false;
+    return true;
+}
+
+bool WavWriter::commit() {
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        fail(WriteError::Other, "cannot put the recording in the place of " + to_utf8(target_) + " (it is in " + to_utf8(temp_) + ")",
+             code);
+        return false;
+    }
+    committed_ = true;
     return true;
 }
 
@@ -74,9 +126,11 @@ bool WavWriter::finish() {
     if (file_ == INVALID_HANDLE_VALUE) return !failed();
     const bool headerOk = write_header();
     const bool flushed = FlushFileBuffers(file_) != 0;
-    if (!flushed && !failed()) fail("cannot write " + to_utf8(path_), GetLastError());
+    if (!flushed && !failed()) fail(WriteError::Other, "cannot write " + to_utf8(target_), GetLastError());
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+    // Nothing recorded: no file, and the target as it was.
+    if (!committed_ && dataBytes_ == 0) DeleteFileW(temp_.c_str());
     return headerOk && flushed && !failed();
 }
 
@@ -85,7 +139,7 @@ void WavWriter::discard() {
         CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
     }
-    if (!path_.empty()) DeleteFileW(path_.c_str());
+    if (!temp_.empty() && !committed_) DeleteFileW(temp_.c_str());
 }
 
 bool WavWriter::write_header() {
@@ -96,10 +150,9 @@ bool WavWriter::write_header() {
     const bool ok = seek(file_, 0) && WriteFile(file_, header.data(), static_cast<DWORD>(header.size()), &written, nullptr) &&
                     written == header.size() && seek(file_, kWavHeaderBytes + dataBytes_);
     if (!ok) {
-        if (!failed()) fail("cannot write the header of " + to_utf8(path_), GetLastError());
+        if (!failed()) fail(WriteError::Other, "cannot write the header of " + to_utf8(target_), GetLastError());
         return false;
     }
-    sinceHeader_ = 0;
     return true;
 }
 
@@ -119,8 +172,10 @@ bool WavWriter::write_raw(const void* data, DWORD bytes, DWORD& written) {
     return true;
 }
 
-void WavWriter::fail(const std::string& what, DWORD code) {
-    if (error_.empty()) error_ = what + ": " + system_error_text(code);
+void WavWriter::fail(WriteError kind, const std::string& what, DWORD code) {
+    if (!error_.empty()) return;
+    kind_ = kind;
+    error_ = code == 0 ? what : what + ": " + system_error_text(code);
 }
 
 }  // namespace krrec

@@ -50,12 +50,24 @@ TEST(PeakMeter, StatusAndSummaryTexts) {
     p.peaks[0] = 16384;
     p.peaks[1] = 0;
     EXPECT_EQ(format_status(p), "01:03.3  3036000 frames  L -6.0 dBFS  R -inf dBFS  lost 7");
+    // The duration is that of the frames in the file (63.250 s at 48 kHz),
+    // not the time the recording ran; the lost frames are stated apart.
+    p.seconds = 80.0;
     EXPECT_EQ(format_summary(p, 48000, "out.wav"),
               "recorded 3036000 frames (63.250 s, stereo, 48000 Hz) to out.wav; peak L -6.0 dBFS, R -inf dBFS; "
-              "lost 7 frames");
+              "lost 7 frames (0.000 s of audio)");
     p.channels = 1;
+    p.lost = 44100;
     EXPECT_EQ(format_summary(p, 44100, "m.wav"),
-              "recorded 3036000 frames (63.250 s, mono, 44100 Hz) to m.wav; peak M -6.0 dBFS; lost 7 frames");
+              "recorded 3036000 frames (68.844 s, mono, 44100 Hz) to m.wav; peak M -6.0 dBFS; lost 44100 frames "
+              "(1.000 s of audio)");
+    p.lost = 0;
+    EXPECT_EQ(format_summary(p, 44100, "m.wav"),
+              "recorded 3036000 frames (68.844 s, mono, 44100 Hz) to m.wav; peak M -6.0 dBFS; lost 0 frames");
+    // No frame in the file: no duration and no peak.
+    p.frames = 0;
+    EXPECT_EQ(format_summary(p, 44100, "m.wav"),
+              "recorded 0 frames (mono, 44100 Hz): no file written, m.wav left as it was; lost 0 frames");
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+# `cmake --install`: the DLLs and the recorder in bin/, the three headers in
+# include/, the import libraries and the .def file in lib/, a CMake package
+# (krasio::krasio) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS krasio EXPORT krasio-targets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS krasio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The simulated driver as a demo device; its import library is of no use to a host.
+install(PROGRAMS $<TARGET_FILE:krasio_sim> DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/krasio.h include/krasio_c.h include/krasio.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES src/krasio.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# krasio.lib, the import library of the C interface for MSVC hosts, made from
+# the .def file in the short import format MSVC's own lib.exe writes.
+find_program(KRASIO_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 DOC "llvm-dlltool, for the MSVC import library")
+if(KRASIO_DLLTOOL)
+  set(KRASIO_MSVC_IMPORT_LIB ${PROJECT_BINARY_DIR}/lib/krasio.lib)
+  add_custom_command(OUTPUT ${KRASIO_MSVC_IMPORT_LIB}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
+    COMMAND ${KRASIO_DLLTOOL} -m i386:x86-64 -d ${PROJECT_SOURCE_DIR}/src/krasio.def -l ${KRASIO_MSVC_IMPORT_LIB}
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/krasio.def
+    COMMENT "MSVC import library krasio.lib")
+  add_custom_target(krasio_msvc_import_lib ALL DEPENDS ${KRASIO_MSVC_IMPORT_LIB})
+  install(FILES ${KRASIO_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+else()
+  message(WARNING "llvm-dlltool not found: no krasio.lib for MSVC hosts (scripts/install-deps.sh installs it)")
+endif()
+
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/krasio)
+install(EXPORT krasio-targets NAMESPACE krasio:: DESTINATION ${config_dir})
+configure_package_config_file(cmake/krasio-config.cmake.in ${PROJECT_BINARY_DIR}/package/krasio-config.cmake
+  INSTALL_DESTINATION ${config_dir}
+  PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR)
+# A 1.x host accepts any 1.y >= the version it asks for.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/krasio-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/krasio-config.cmake ${PROJECT_BINARY_DIR}/package/krasio-config-version.cmake
+  DESTINATION ${config_dir})
+configure_file(cmake/krasio.pc.in ${PROJECT_BINARY_DIR}/package/krasio.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/krasio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,325 @@
+// krasio C++ wrapper: a header-only, move-only RAII class over the C
+// interface (krasio_c.h). It uses only the DLL's plain-named C functions, so
+// a host built with any C++11 compiler (MSVC, clang, mingw) can use
+// krasio.dll without linking against its C++ symbols.
+//
+//   krasio::Asio asio([](const wchar_t* line, krasio::LogLevel) { ... });
+//   for (const krasio::Device& d : asio.devices()) ...
+//   if (asio.load_device(L"My Device")) {
+//       krasio::StreamFormat f = asio.init(0, 1, 48000);
+//       asio.set_callback([](const std::int16_t* pcm, int frames) { ... });
+//       asio.start_capture();  ...  asio.stop_capture();
+//   }
+//
+// Results follow the class: actions return bool (the log says why one
+// failed), queries return values that are empty or not ok on failure.
+// Exceptions are thrown only when an instance cannot be made (std::bad_alloc
+// when memory runs out, krasio::Error when too many instances with a log
+// function exist at once). Exceptions thrown by the host's callbacks are
+// caught and dropped: they must not unwind through the library.
+//
+// Threads: as krasio_c.h says. The log function may run on the calling
+// thread, the probe thread or (for failures) the driver's thread; the block
+// function runs on the driver's real-time thread.
+#ifndef KRASIO_HPP
+#define KRASIO_HPP
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "krasio_c.h"
+
+namespace krasio {
+
+// The library's version, "MAJOR.MINOR.PATCH".
+inline std::string version() { return krasio_version(); }
+
+enum class LogLevel : int { Info = KRASIO_LOG_INFO, Warning = KRASIO_LOG_WARNING, Error = KRASIO_LOG_ERROR };
+
+// Receives every log line; the text is valid only during the call.
+typedef std::function<void(const wchar_t* message, LogLevel level)> LogFunction;
+// Receives every block: frames frames of 16-bit samples, interleaved
+// left/right in stereo. Valid only during the call; runs on the driver's
+// real-time thread.
+typedef std::function<void(const std::int16_t* samples, int frames)> BlockFunction;
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& what) : std::runtime_error(what) {}
+};
+
+// One installed device.
+struct Device {
+    GUID id;
+    std::wstring name;
+};
+
+// One usable input channel of a probed device.
+struct Channel {
+    int index;  // the channel number init takes
+    std::wstring name;
+};
+
+// What probe found out about a device.
+struct DeviceData {
+    bool ok;  // at least one rate and one channel were found
+    std::vector<unsigned int> rates;
+    std::vector<Channel> channels;
+    explicit operator bool() const { return ok; }
+};
+
+// The stream init set up.
+struct StreamFormat {
+    bool ok;
+    unsigned int rate;  // the rate set (the request when init failed)
+    int channels;       // 1 mono, 2 stereo
+    int bytesPerBlock;  // 0 when init failed
+    int frames() const { return channels > 0 ? bytesPerBlock / (2 * channels) : 0; }
+    explicit operator bool() const { return ok; }
+};
+
+namespace detail {
+
+// The C log callback carries no user pointer, so each instance with a log
+// function takes one of a fixed set of slots, each with a callback of its
+// own that calls the slot's function.
+const int kLogSlots = 16;
+
+struct LogSlots {
+    std::atomic<bool> used[kLogSlots];
+    LogFunction functions[kLogSlots];
+    LogSlots() {
+        for (int i = 0; i < kLogSlots; ++i) used[i].store(false);
+    }
+};
+
+inline LogSlots& log_slots() {
+    static LogSlots slots;
+    return slots;
+}
+
+template <int N>
+void __cdecl log_to_slot(const wchar_t* message, int level, int /*reserved*/) {
+    try {
+        log_slots().functions[N](message, static_cast<LogLevel>(level));
+    } catch (...) {
+    }
+}
+
+inline krasio_log_callback log_callback_of_slot(int slot) {
+    static const krasio_log_callback callbacks[kLogSlots] = {
+        &log_to_slot<0>,  &log_to_slot<1>,  &log_to_slot<2>,  &log_to_slot<3>,  &log_to_slot<4>,  &log_to_slot<5>,
+        &log_to_slot<6>,  &log_to_slot<7>,  &log_to_slot<8>,  &log_to_slot<9>,  &log_to_slot<10>, &log_to_slot<11>,
+        &log_to_slot<12>, &log_to_slot<13>, &log_to_slot<14>, &log_to_slot<15>};
+    return callbacks[slot];
+}
+
+// Claims a free slot for function; -1 when all are taken.
+inline int claim_log_slot(LogFunction function) {
+    LogSlots& slots = log_slots();
+    for (int i = 0; i < kLogSlots; ++i) {
+        bool expected = false;
+        if (slots.used[i].compare_exchange_strong(expected, true)) {
+            slots.functions[i] = std::move(function);
+            return i;
+        }
+    }
+    return -1;
+}
+
+inline void free_log_slot(int slot) {
+    if (slot < 0) return;
+    log_slots().functions[slot] = nullptr;
+    log_slots().used[slot].store(false);
+}
+
+inline void __cdecl deliver_block(const unsigned char* block, int frames, void* user) {
+    try {
+        const BlockFunction& function = *static_cast<const BlockFunction*>(user);
+        if (function) function(reinterpret_cast<const std::int16_t*>(block), frames);
+    } catch (...) {
+    }
+}
+
+inline std::wstring text_of(const wchar_t* field, std::size_t capacity) {
+    std::size_t n = 0;
+    while (n < capacity && field[n] != 0) ++n;
+    return std::wstring(field, n);
+}
+
+}  // namespace detail
+
+// One instance of the library (one TKrAsio), released when destroyed.
+class Asio {
+public:
+    // An instance that logs nothing.
+    Asio() : Asio(LogFunction(), 0) {}
+    // An instance whose log lines go to log (any callable taking
+    // (const wchar_t* message, LogLevel level)).
+    template <typename Log>
+    explicit Asio(Log log) : Asio(LogFunction(std::move(log)), 0) {}
+    ~Asio() { reset(); }
+
+    Asio(Asio&& other) noexcept
+        : handle_(other.handle_), logSlot_(other.logSlot_), blockFunction_(std::move(other.blockFunction_)),
+          retired_(std::move(other.retired_)), format_(other.format_) {
+        other.handle_ = nullptr;
+        other.logSlot_ = -1;
+    }
+    Asio& operator=(Asio&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = other.handle_;
+            logSlot_ = other.logSlot_;
+            blockFunction_ = std::move(other.blockFunction_);
+            retired_ = std::move(other.retired_);
+            format_ = other.format_;
+            other.handle_ = nullptr;
+            other.logSlot_ = -1;
+        }
+        return *this;
+    }
+    Asio(const Asio&) = delete;
+    Asio& operator=(const Asio&) = delete;
+
+    // The C handle, for the functions of krasio_c.h (null once moved from).
+    krasio_instance* handle() const { return handle_; }
+
+    // Number of installed drivers found at construction.
+    int device_count() const {
+        const int n = krasio_get_devices_count(handle_);
+        return n > 0 ? n : 0;
+    }
+    // The installed devices (with allowAsio4All false, ASIO4ALL-style
+    // wrappers are left out).
+    std::vector<Device> devices(bool allowAsio4All = false) const {
+        std::vector<Device> result;
+        const int count = device_count();
+        if (count == 0) return result;
+        std::vector<KRASIO_DEVICE_INFO> raw(static_cast<std::size_t>(count));
+        const int n = krasio_enumerate_devices(handle_, raw.data(), count, allowAsio4All ? 1 : 0);
+        for (int i = 0; i < n && i < count; ++i) {
+            Device d;
+            d.id = raw[static_cast<std::size_t>(i)].id;
+            d.name = detail::text_of(raw[static_cast<std::size_t>(i)].name, KRASIO_NAME_CHARS);
+            result.push_back(d);
+        }
+        return result;
+    }
+    // The name of device index; empty when there is none (or, with
+    // allowAsio4All false, when it is an ASIO4ALL-style wrapper).
+    std::wstring device_name(int index, bool allowAsio4All = false) const {
+        std::vector<wchar_t> buffer(KRASIO_NAME_CHARS, 0);
+        if (krasio_get_device_name(handle_, buffer.data(), KRASIO_NAME_CHARS, index, allowAsio4All ? 1 : 0) != 0)
+            return std::wstring();
+        return detail::text_of(buffer.data(), buffer.size());
+    }
+    // Probes the named device for its rates and input channels on a thread
+    // of its own, waiting at most timeoutMs (0: no limit). Only while no
+    // device is loaded.
+    DeviceData probe(const std::wstring& name, unsigned int timeoutMs) const {
+        std::unique_ptr<KRASIO_DEVICE_INFO_EX> info(new KRASIO_DEVICE_INFO_EX());
+        const std::size_t n = name.size() < KRASIO_NAME_CHARS - 1 ? name.size() : KRASIO_NAME_CHARS - 1;
+        name.copy(info->device.name, n);
+        info->device.name[n] = 0;
+        DeviceData data;
+        data.ok = krasio_get_device_data(handle_, info.get(), timeoutMs) == 0;
+        for (unsigned int k = 0; k < info->frequencyCount && k < KRASIO_MAX_FREQUENCIES; ++k)
+            data.rates.push_back(info->frequencies[k]);
+        for (unsigned int k = 0; k < info->channelCount && k < KRASIO_MAX_CHANNELS; ++k) {
+            Channel c;
+            c.index = info->channels[k].index;
+            c.name = detail::text_of(info->channels[k].name, KRASIO_NAME_CHARS);
+            data.channels.push_back(c);
+        }
+        return data;
+    }
+
+    // Opens a device by its driver's CLSID or by its exact name.
+    bool load_device(const GUID& id) { return krasio_load_device_by_id(handle_, &id) == 1; }
+    bool load_device(const std::wstring& name) { return krasio_load_device_by_name(handle_, name.c_str()) == 1; }
+    // Stops capture and closes the device.
+    void release_device() {
+        krasio_release_device(handle_);
+        retired_.clear();
+    }
+
+    // Prepares capture from input channel left (and right for stereo;
+    // negative means none) at the rate asked for, or the nearest the
+    // driver accepts.
+    // On an instance already set up, init succeeds at once and reports the
+    // stream set up before.
+    StreamFormat init(int left, int right, unsigned int rate) {
+        StreamFormat f;
+        f.rate = rate;
+        f.bytesPerBlock = -1;  // left alone when the instance was already set up
+        f.ok = krasio_init(handle_, left, right, &f.rate, &f.bytesPerBlock) == 1;
+        f.channels = left >= 0 && right >= 0 ? 2 : 1;
+        if (!f.ok) {
+            f.bytesPerBlock = 0;
+        } else if (f.bytesPerBlock < 0) {
+            f = format_;
+        } else {
+            format_ = f;
+        }
+        return f;
+    }
+    // Registers the block receiver (any callable taking (const
+    // std::int16_t* samples, int frames)); after init, which clears it, and
+    // before start_capture.
+    template <typename Block>
+    void set_callback(Block block) {
+        std::unique_ptr<BlockFunction> function(new BlockFunction(std::move(block)));
+        krasio_set_callback(handle_, *function ? &detail::deliver_block : nullptr, function.get());
+        // A block in progress may still be using the receiver it started
+        // with: it is kept until capture stops.
+        if (blockFunction_) retired_.push_back(std::move(blockFunction_));
+        blockFunction_ = std::move(function);
+    }
+    // Starts the driver; blocks then arrive on the block receiver.
+    bool start_capture() { return krasio_start_capture(handle_) == 1; }
+    // Stops the driver and frees the stream; no block arrives after it
+    // returns. init again before restarting.
+    void stop_capture() {
+        krasio_stop_capture(handle_);
+        retired_.clear();
+    }
+
+private:
+    Asio(LogFunction log, int /*private*/) : handle_(nullptr), logSlot_(-1) {
+        if (log) {
+            logSlot_ = detail::claim_log_slot(std::move(log));
+            if (logSlot_ < 0) throw Error("krasio: too many instances with a log function at once");
+        }
+        handle_ = krasio_create(logSlot_ >= 0 ? detail::log_callback_of_slot(logSlot_) : nullptr);
+        if (handle_ == nullptr) {
+            detail::free_log_slot(logSlot_);
+            throw std::bad_alloc();
+        }
+    }
+
+    void reset() {
+        if (handle_ != nullptr) krasio_destroy(handle_);
+        handle_ = nullptr;
+        detail::free_log_slot(logSlot_);
+        logSlot_ = -1;
+        blockFunction_.reset();
+        retired_.clear();
+    }
+
+    krasio_instance* handle_;
+    int logSlot_;
+    std::unique_ptr<BlockFunction> blockFunction_;
+    std::vector<std::unique_ptr<BlockFunction>> retired_;
+    StreamFormat format_ = StreamFormat();  // of the last init that set a stream up
+};
+
+}  // namespace krasio
+
+#endif  // KRASIO_HPP

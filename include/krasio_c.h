@@ -1,0 +1,203 @@
+/*
+ * krasio C interface: the TKrAsio class of krasio.dll behind an opaque
+ * handle, for hosts built with any compiler or language (MSVC, C, C#,
+ * Python's ctypes, Delphi, Rust ...).
+ *
+ * Every function is exported by its plain name (no decoration) from
+ * krasio.dll, uses the __cdecl calling convention and plain C types only
+ * (int and unsigned int are 32 bits, wchar_t is a UTF-16 unit). Link with
+ * libkrasio.dll.a (mingw) or krasio.lib (MSVC), or resolve the names with
+ * GetProcAddress. The header compiles as C89, C99 and C++.
+ *
+ * Each function does what the class member of the same name does, with the
+ * same results and the same log lines (the lines name the class members,
+ * e.g. "TKrAsio::Init Enter"); see krasio.h for the members. Results:
+ * functions that stand for a bool member return 1 (true) or 0 (false);
+ * queries return what the member returns; functions that stand for a void
+ * member return 0. A null handle never crashes: such a call does nothing,
+ * logs nothing and returns the failure result named at each function
+ * (0 for the 1/0 results, -1 for the others).
+ *
+ * Threads: as with the class, call one handle's functions from one host
+ * thread at a time, and open devices on the thread that created the handle
+ * (creation enters a COM apartment there when drivers are installed). The
+ * log callback may run on the calling thread, on the probe thread of
+ * krasio_get_device_data or, for failures, on the driver's real-time
+ * thread. The data callback runs on the driver's real-time thread. Only one
+ * handle per process can hold an open device at a time.
+ *
+ * When a C++ source also uses the class, include krasio.h before this
+ * header: the records are then the class header's own.
+ */
+#ifndef KRASIO_C_H
+#define KRASIO_C_H
+
+#include <guiddef.h>
+#include <stddef.h>
+
+#if defined(KRASIO_BUILD)
+#define KRASIO_C_API __declspec(dllexport)
+#else
+#define KRASIO_C_API __declspec(dllimport)
+#endif
+
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__cplusplus)
+/* long long in C89 translation units, without a pedantic warning. */
+#define KRASIO_EXTENSION_ __extension__
+#else
+#define KRASIO_EXTENSION_
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef KRASIO_H
+/* The records and constants of krasio.h, for hosts that do not include it. */
+
+/* Log levels passed to the log callback. */
+#define KRASIO_LOG_INFO 0
+#define KRASIO_LOG_WARNING 1
+#define KRASIO_LOG_ERROR 2
+
+/* Characters of every name field, terminator included. */
+#define KRASIO_NAME_CHARS 512
+/* Capacity of KRASIO_DEVICE_INFO_EX::frequencies. */
+#define KRASIO_MAX_FREQUENCIES 16
+/* Capacity of KRASIO_DEVICE_INFO_EX::channels. */
+#define KRASIO_MAX_CHANNELS 128
+
+#pragma pack(push, 1)
+
+/* One installed device: its driver's CLSID and display name. */
+typedef struct KRASIO_DEVICE_INFO {
+    GUID id;
+    wchar_t name[KRASIO_NAME_CHARS];
+} KRASIO_DEVICE_INFO;
+
+/* One usable input channel of a probed device. */
+typedef struct KRASIO_CHANNEL_INFO {
+    wchar_t name[KRASIO_NAME_CHARS];
+    int index; /* the driver's input channel number, as krasio_init takes it */
+} KRASIO_CHANNEL_INFO;
+
+/* What a probe found out about device.name. */
+typedef struct KRASIO_DEVICE_INFO_EX {
+    KRASIO_DEVICE_INFO device;
+    unsigned int frequencyCount;
+    unsigned int frequencies[KRASIO_MAX_FREQUENCIES];
+    unsigned int channelCount;
+    KRASIO_CHANNEL_INFO channels[KRASIO_MAX_CHANNELS];
+} KRASIO_DEVICE_INFO_EX;
+
+#pragma pack(pop)
+#endif /* KRASIO_H */
+
+#ifndef KRASIO_REQUEST_RESET
+/* Driver requests pending since the last krasio_take_driver_requests (bit mask). */
+#define KRASIO_REQUEST_RESET 0x01            /* stop, release, reload, re-initialise */
+#define KRASIO_REQUEST_RESYNC 0x02           /* the driver lost sync */
+#define KRASIO_REQUEST_LATENCIES_CHANGED 0x04
+#define KRASIO_REQUEST_BUFFER_SIZE 0x08      /* the driver asked for another buffer size */
+#define KRASIO_REQUEST_RATE_CHANGED 0x10     /* the driver's sample rate changed */
+
+#pragma pack(push, 1)
+/* Sample-position discontinuities seen by the buffer switches since the
+   capture started. */
+typedef struct KRASIO_CLOCK_JUMPS {
+    unsigned int jumps;    /* switches whose valid sample position did not advance by exactly one block */
+    unsigned int reserved; /* 0 */
+    KRASIO_EXTENSION_ long long framesSkipped;  /* sum of forward gaps beyond one block, in frames */
+    KRASIO_EXTENSION_ long long framesRepeated; /* sum of frames delivered again (repeats, steps back), in frames */
+} KRASIO_CLOCK_JUMPS;
+#pragma pack(pop)
+#endif /* KRASIO_REQUEST_RESET */
+
+/* An instance of the library: one TKrAsio. */
+typedef struct krasio_instance krasio_instance;
+
+/* Receives every log line; the text stays valid only until the callback
+   returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */
+typedef void(__cdecl* krasio_log_callback)(const wchar_t* message, int level, int reserved);
+
+/* Receives every captured block on the driver's real-time thread: frames
+   frames of signed 16-bit little-endian PCM, interleaved left/right in
+   stereo (2 bytes per frame mono, 4 stereo), valid until the callback
+   returns. Return quickly; do not call the library from here. */
+typedef void(__cdecl* krasio_data_callback)(const unsigned char* block, int frames, void* userData);
+
+/* The library's version, "MAJOR.MINOR.PATCH" (e.g. "1.0.0"): a static text.
+   Any thread; logs nothing. */
+KRASIO_C_API const char* __cdecl krasio_version(void);
+
+/* Creates an instance, which reads the installed drivers from the registry
+   (TKrAsio's constructor). log may be null: then nothing is logged. Returns
+   null only when memory runs out. */
+KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
+/* Stops capture, closes the device and frees the instance (the destructor).
+   A null handle is ignored. Not from a callback of the same instance. */
+KRASIO_C_API void __cdecl krasio_destroy(krasio_instance* handle);
+
+/* LoadDeviceById: opens the device whose driver has this CLSID. 1 when it
+   is open; 0 otherwise, also for a null handle or id. */
+KRASIO_C_API int __cdecl krasio_load_device_by_id(krasio_instance* handle, const GUID* id);
+/* LoadDeviceByName: opens the first device whose display name equals name
+   exactly. 1 when it is open; 0 otherwise (a null name fails). */
+KRASIO_C_API int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* name);
+/* ReleaseDevice: stops capture and closes the device. 0; -1 for a null handle. */
+KRASIO_C_API int __cdecl krasio_release_device(krasio_instance* handle);
+
+/* GetDevicesCount: the number of installed drivers found at creation; -1
+   for a null handle. Logs nothing. */
+KRASIO_C_API int __cdecl krasio_get_devices_count(krasio_instance* handle);
+/* GetDeviceName: copies the name of device index into buffer (size
+   characters). 0 on success, -1 otherwise (see TKrAsio::GetDeviceName);
+   allowAsio4All is 0 or non-zero. */
+KRASIO_C_API int __cdecl krasio_get_device_name(krasio_instance* handle, wchar_t* buffer, int size, int index,
+                                                int allowAsio4All);
+/* EnumerateDevices: fills up to maxDevices records and returns how many;
+   -1 for a null handle. */
+KRASIO_C_API int __cdecl krasio_enumerate_devices(krasio_instance* handle, KRASIO_DEVICE_INFO* devices,
+                                                  int maxDevices, int allowAsio4All);
+/* GetDeviceData: probes info->device.name for its rates and input
+   channels, waiting at most timeoutMs (0: no limit). 0 when at least one
+   rate and one channel were found, else -1. */
+KRASIO_C_API int __cdecl krasio_get_device_data(krasio_instance* handle, KRASIO_DEVICE_INFO_EX* info,
+                                                unsigned int timeoutMs);
+
+/* Init: prepares capture from input channel leftChannel (and rightChannel
+   for stereo; negative means none). *frequency: requested rate in, rate set
+   out. *bytesPerBlock (may be null) receives the size of every PCM block
+   (an instance already set up returns 1 at once and leaves it alone).
+   1 on success; 0 otherwise, also for a null handle or frequency (then
+   nothing is logged). */
+KRASIO_C_API int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChannel,
+                                     unsigned int* frequency, int* bytesPerBlock);
+/* SetCallback: registers the block receiver (null: none) and the pointer
+   handed back with every block; call after a successful krasio_init (which
+   clears it) and before krasio_start_capture. Logs nothing. 0; -1 for a
+   null handle. */
+KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback,
+                                             void* userData);
+/* StartCapture: starts the driver; blocks then arrive on the data callback.
+   1 on success, 0 otherwise. */
+KRASIO_C_API int __cdecl krasio_start_capture(krasio_instance* handle);
+/* StopCapture: stops the driver and frees the stream; no block arrives
+   after it returns. krasio_init again before restarting. 0; -1 for a null
+   handle. Not from the data callback. */
+KRASIO_C_API int __cdecl krasio_stop_capture(krasio_instance* handle);
+
+/* TakeDriverRequests: the KRASIO_REQUEST_* bits the driver raised since the
+   last call, cleared by the call; -1 for a null handle. Any thread;
+   lock-free. Logs nothing. */
+KRASIO_C_API int __cdecl krasio_take_driver_requests(krasio_instance* handle);
+/* GetClockJumps: copies the clock-jump counters of the current or last
+   capture into *report (they restart when capture starts). 0; -1 for a null
+   handle or report. Any thread; lock-free. Logs nothing. */
+KRASIO_C_API int __cdecl krasio_get_clock_jumps(krasio_instance* handle, KRASIO_CLOCK_JUMPS* report);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KRASIO_C_H */

@@ -1,0 +1,136 @@
+// The C interface: each function forwards to the TKrAsio member of the same
+// meaning, so results and log lines are the class's own. The functions add
+// only what a C caller needs: a null-handle check, 1/0 for bool, int for the
+// class's long, and no exception ever leaving the library.
+#include <windows.h>
+
+#include <atomic>
+#include <new>
+
+#include "krasio.h"
+#include "krasio_c.h"
+
+// One handle: the class instance and the client's data receiver, which the
+// class reaches through deliver_block (the C callback takes int frames, the
+// class's takes long).
+struct krasio_instance {
+    explicit krasio_instance(krasio_log_callback log) : asio(log) {}
+
+    TKrAsio asio;
+    std::atomic<krasio_data_callback> dataCallback{nullptr};
+    std::atomic<void*> userData{nullptr};
+};
+
+namespace {
+
+// Runs on the driver's real-time thread for every block: two loads and the
+// client's call, nothing else.
+void deliver_block(const unsigned char* block, long frames, void* user) {
+    krasio_instance* handle = static_cast<krasio_instance*>(user);
+    const krasio_data_callback callback = handle->dataCallback.load(std::memory_order_acquire);
+    if (callback != nullptr) callback(block, static_cast<int>(frames), handle->userData.load(std::memory_order_acquire));
+}
+
+// Calls member(asio) and maps it to the C result; a null handle or an
+// exception gives `failure`.
+template <typename Result, typename Member>
+Result forward(krasio_instance* handle, Result failure, Member member) {
+    if (handle == nullptr) return failure;
+    try {
+        return member(handle->asio);
+    } catch (...) {
+        return failure;
+    }
+}
+
+int as_int(bool value) { return value ? 1 : 0; }
+
+}  // namespace
+
+extern "C" {
+
+krasio_instance* __cdecl krasio_create(krasio_log_callback log) {
+    try {
+        return new krasio_instance(log);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void __cdecl krasio_destroy(krasio_instance* handle) {
+    try {
+        delete handle;
+    } catch (...) {
+    }
+}
+
+int __cdecl krasio_load_device_by_id(krasio_instance* handle, const GUID* id) {
+    if (id == nullptr) return 0;
+    return forward(handle, 0, [id](TKrAsio& asio) { return as_int(asio.LoadDeviceById(*id)); });
+}
+
+int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* name) {
+    return forward(handle, 0, [name](TKrAsio& asio) { return as_int(asio.LoadDeviceByName(name)); });
+}
+
+int __cdecl krasio_release_device(krasio_instance* handle) {
+    return forward(handle, -1, [](TKrAsio& asio) {
+        asio.ReleaseDevice();
+        return 0;
+    });
+}
+
+int __cdecl krasio_get_devices_count(krasio_instance* handle) {
+    return forward(handle, -1, [](TKrAsio& asio) { return asio.GetDevicesCount(); });
+}
+
+int __cdecl krasio_get_device_name(krasio_instance* handle, wchar_t* buffer, int size, int index, int allowAsio4All) {
+    return forward(handle, -1, [=](TKrAsio& asio) { return asio.GetDeviceName(buffer, size, index, allowAsio4All != 0); });
+}
+
+int __cdecl krasio_enumerate_devices(krasio_instance* handle, KRASIO_DEVICE_INFO* devices, int maxDevices,
+                                     int allowAsio4All) {
+    return forward(handle, -1,
+                   [=](TKrAsio& asio) { return asio.EnumerateDevices(devices, maxDevices, allowAsio4All != 0); });
+}
+
+int __cdecl krasio_get_device_data(krasio_instance* handle, KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) {
+    return forward(handle, -1, [=](TKrAsio& asio) { return asio.GetDeviceData(info, timeoutMs); });
+}
+
+int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChannel, unsigned int* frequency,
+                        int* bytesPerBlock) {
+    if (frequency == nullptr) return 0;
+    return forward(handle, 0, [=](TKrAsio& asio) {
+        // The class leaves *bytesPerBlock alone on some paths (already
+        // initialized): so does the C function.
+        long bytes = bytesPerBlock != nullptr ? *bytesPerBlock : 0;
+        const bool ok = asio.Init(leftChannel, rightChannel, *frequency, bytesPerBlock != nullptr ? &bytes : nullptr);
+        if (ok && bytesPerBlock != nullptr) *bytesPerBlock = static_cast<int>(bytes);
+        return as_int(ok);
+    });
+}
+
+int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback, void* userData) {
+    return forward(handle, -1, [=](TKrAsio& asio) {
+        // The user pointer first, as the class does: a block that sees the
+        // new function also sees its pointer.
+        handle->userData.store(userData, std::memory_order_release);
+        handle->dataCallback.store(callback, std::memory_order_release);
+        asio.SetCallback(callback != nullptr ? &deliver_block : nullptr, handle);
+        return 0;
+    });
+}
+
+int __cdecl krasio_start_capture(krasio_instance* handle) {
+    return forward(handle, 0, [](TKrAsio& asio) { return as_int(asio.StartCapture()); });
+}
+
+int __cdecl krasio_stop_capture(krasio_instance* handle) {
+    return forward(handle, -1, [](TKrAsio& asio) {
+        asio.StopCapture();
+        return 0;
+    });
+}
+
+}  // extern "C"

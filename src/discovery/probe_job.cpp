@@ -1,0 +1,132 @@
+#include "discovery/probe_job.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/instance.h"
+#include "core/pumping_wait.h"
+
+namespace krasio {
+namespace {
+
+// The outstanding probe threads of the process. The lock is only ever held
+// for a few instructions, never while waiting.
+SRWLOCK registryLock = SRWLOCK_INIT;
+ProbeJob* outstanding[kMaxOutstandingProbes] = {};
+
+bool same_class(const ProbeJob& a, const ProbeJob& b) {
+    return a.found && b.found && std::memcmp(&a.clsid, &b.clsid, sizeof(GUID)) == 0;
+}
+
+// Milliseconds left of a time-out that started at start (INFINITE stays).
+DWORD remaining(DWORD timeoutMs, ULONGLONG start) {
+    if (timeoutMs == INFINITE) return INFINITE;
+    const ULONGLONG spent = GetTickCount64() - start;
+    return spent >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - spent);
+}
+
+}  // namespace
+
+ProbeJob::ProbeJob(Instance& owner, const KRASIO_DEVICE_INFO_EX& record, bool matched, const GUID& id)
+    : info(record), found(matched), clsid(id), owner_(&owner) {
+    InitializeCriticalSection(&lock_);
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    unlocked_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+ProbeJob::~ProbeJob() {
+    if (done_ != nullptr) CloseHandle(done_);
+    if (unlocked_ != nullptr) CloseHandle(unlocked_);
+    DeleteCriticalSection(&lock_);
+}
+
+void ProbeJob::add_ref() { refs_.fetch_add(1); }
+
+void ProbeJob::release() {
+    if (refs_.fetch_sub(1) == 1) delete this;
+}
+
+void ProbeJob::log(LogLevel level, const wchar_t* fmt, ...) {
+    EnterCriticalSection(&lock_);
+    if (!abandoned_) {
+        std::va_list args;
+        va_start(args, fmt);
+        owner_->log.emit(level, true, fmt, args);
+        va_end(args);
+    }
+    LeaveCriticalSection(&lock_);
+    if (unlocked_ != nullptr) SetEvent(unlocked_);
+}
+
+void ProbeJob::abandon() {
+    // The thread holds the lock only while it hands a line to the host's log
+    // callback, which may itself wait for this thread's messages: keep them
+    // flowing while waiting for it.
+    while (!TryEnterCriticalSection(&lock_)) {
+        if (unlocked_ == nullptr || wait_pumping(1, &unlocked_, 1) == WAIT_FAILED) Sleep(1);
+    }
+    abandoned_ = true;
+    owner_ = nullptr;
+    LeaveCriticalSection(&lock_);
+}
+
+void ProbeJob::finish() {
+    if (done_ != nullptr) SetEvent(done_);
+}
+
+bool admit_probe(ProbeJob& job, DWORD timeoutMs) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        ProbeJob* blockers[kMaxOutstandingProbes];
+        HANDLE events[kMaxOutstandingProbes];
+        DWORD count = 0;
+        AcquireSRWLockExclusive(&registryLock);
+        int freeSlot = -1;
+        for (int i = 0; i < kMaxOutstandingProbes; ++i) {
+            if (outstanding[i] == nullptr) {
+                if (freeSlot < 0) freeSlot = i;
+            } else if (same_class(*outstanding[i], job)) {
+                blockers[count++] = outstanding[i];
+            }
+        }
+        if (count == 0 && freeSlot >= 0) {
+            job.add_ref();
+            outstanding[freeSlot] = &job;
+            ReleaseSRWLockExclusive(&registryLock);
+            return true;
+        }
+        if (count == 0) {
+            // At the cap: any outstanding probe that ends makes room.
+            for (int i = 0; i < kMaxOutstandingProbes; ++i) blockers[count++] = outstanding[i];
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            blockers[i]->add_ref();
+            events[i] = blockers[i]->done_event();
+        }
+        ReleaseSRWLockExclusive(&registryLock);
+
+        const DWORD left = remaining(timeoutMs, start);
+        const DWORD r = left == 0 ? WAIT_TIMEOUT : wait_pumping(count, events, left);
+        for (DWORD i = 0; i < count; ++i) blockers[i]->release();
+        if (r == WAIT_TIMEOUT || r == WAIT_FAILED) return false;
+    }
+}
+
+void retire_probe(ProbeJob& job) {
+    AcquireSRWLockExclusive(&registryLock);
+    for (ProbeJob*& slot : outstanding) {
+        if (slot == &job) slot = nullptr;
+    }
+    ReleaseSRWLockExclusive(&registryLock);
+    job.release();
+}
+
+int outstanding_probes() {
+    AcquireSRWLockExclusive(&registryLock);
+    int n = 0;
+    for (ProbeJob* slot : outstanding) n += slot != nullptr ? 1 : 0;
+    ReleaseSRWLockExclusive(&registryLock);
+    return n;
+}
+
+}  // namespace krasio

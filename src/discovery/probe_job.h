@@ -1,0 +1,81 @@
+// One probe of one device, shared by the host thread that waits for it and
+// the probe thread that does it. A probe thread is never terminated: a host
+// whose wait times out abandons the job instead, and the thread finishes on
+// its own, dropping its late log lines and results.
+//
+// The job holds everything the thread works on (a private copy of the
+// record, the driver's class id, its own driver slot), so the thread never
+// reaches the instance or the process's open device, except to log while the
+// job is not abandoned. It is reference-counted (host and thread) and freed by
+// whichever lets go last.
+//
+// Bound: at most kMaxOutstandingProbes probe threads exist in the process at
+// once, and at most one per driver class; a probe that would exceed either
+// waits, within its own time-out, for an outstanding one to end.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdarg>
+
+#include "asio/asio.h"
+#include "krasio.h"
+#include "log/log_channel.h"
+
+namespace krasio {
+
+struct Instance;
+
+const int kMaxOutstandingProbes = 4;
+
+class ProbeJob {
+public:
+    // The record is copied; found tells whether the name matched an entry
+    // (whose class id is clsid).
+    ProbeJob(Instance& owner, const KRASIO_DEVICE_INFO_EX& info, bool found, const GUID& clsid);
+    ProbeJob(const ProbeJob&) = delete;
+    ProbeJob& operator=(const ProbeJob&) = delete;
+
+    void add_ref();
+    void release();
+
+    // Logs through the owner's channel unless the job was abandoned.
+    void log(LogLevel level, const wchar_t* fmt, ...);
+
+    // Host side: after this returns, the thread never touches the owner again.
+    void abandon();
+
+    // Thread side: the last thing the thread does before it lets go.
+    void finish();
+    HANDLE done_event() const { return done_; }
+
+    KRASIO_DEVICE_INFO_EX info;  // private copy: written by the thread only
+    const bool found;
+    const GUID clsid;
+    std::atomic<IASIO*> driverSlot{nullptr};  // the probe's own slot for its host calls
+    HMODULE module = nullptr;                  // this library, pinned for the thread
+
+private:
+    ~ProbeJob();
+
+    Instance* owner_;
+    bool abandoned_ = false;  // guarded by lock_
+    CRITICAL_SECTION lock_;
+    HANDLE done_;       // manual reset: the thread has finished
+    HANDLE unlocked_;   // auto reset: the thread left a log line
+    std::atomic<long> refs_{1};
+};
+
+// Admission of a new probe thread under the bound. Waits (dispatching the
+// apartment's messages) until neither an outstanding probe of the same class
+// nor the cap stands in the way, then records job as outstanding (taking a
+// reference for the registry). False when timeoutMs (INFINITE: no limit) ran
+// out first.
+bool admit_probe(ProbeJob& job, DWORD timeoutMs);
+// Removes a job from the outstanding probes and drops the registry's reference.
+void retire_probe(ProbeJob& job);
+// Number of probe threads outstanding now (for tests and diagnostics).
+int outstanding_probes();
+
+}  // namespace krasio

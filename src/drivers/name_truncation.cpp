@@ -1,0 +1,26 @@
+#include "drivers/name_truncation.h"
+
+namespace krasio {
+
+std::size_t truncate_name(const wchar_t* name, std::size_t nameChars, wchar_t* buffer, std::size_t capacity) {
+    if (buffer == nullptr || capacity == 0) return 0;
+    std::size_t length = 0;
+    while (length < nameChars && name[length] != L'\0') ++length;
+
+    if (length + 1 <= capacity || capacity < 4) {
+        // Fits, or too small for the ellipsis: as much as fits.
+        const std::size_t n = length < capacity ? length : capacity - 1;
+        for (std::size_t i = 0; i < n; ++i) buffer[i] = name[i];
+        buffer[n] = L'\0';
+        return n;
+    }
+    const std::size_t kept = capacity - 4;
+    for (std::size_t i = 0; i < kept; ++i) buffer[i] = name[i];
+    buffer[kept] = L'.';
+    buffer[kept + 1] = L'.';
+    buffer[kept + 2] = L'.';
+    buffer[kept + 3] = L'\0';
+    return kept + 3;
+}
+
+}  // namespace krasio

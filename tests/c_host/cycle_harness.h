@@ -1,0 +1,72 @@
+/*
+ * The test bed shared by the hosts that run the same capture cycle through
+ * the C interface, the class and the C++ wrapper: a private registry view
+ * listing three simulated devices, scripted simulator profiles, the stepped
+ * clock, and a byte-for-byte check of every delivered PCM block against the
+ * bytes the simulator generated. Everything the hosts observe is printed on
+ * stdout, one line at a time, so their outputs can be compared verbatim.
+ * C99, usable from C++.
+ */
+#ifndef CYCLE_HARNESS_H
+#define CYCLE_HARNESS_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The listed devices: registry key names and the simulator class each uses. */
+#define HARNESS_STEREO_NAME L"Sim Stereo"   /* class 0: Int32LSB inputs, stereo stream from 0 and 1 */
+#define HARNESS_MONO_NAME L"Sim Mono"       /* class 1: Int16LSB inputs, mono stream from input 1 */
+#define HARNESS_WRAPPER_NAME L"ASIO4ALL v2" /* class 2: left out by the name filter */
+#define HARNESS_STEREO_CLASS 0
+#define HARNESS_MONO_CLASS 1
+#define HARNESS_FRAMES 100  /* the simulator's preferred buffer size */
+#define HARNESS_MAX_BLOCKS 16
+
+/* Sets up the registry view and the simulator profiles; 0 on failure. */
+int harness_begin(void);
+/* Undoes the registry view; returns the process exit code (0 when every
+   check passed). */
+int harness_end(void);
+
+/* The log callback of every host: prints "log <level> <text>". */
+void __cdecl harness_log(const wchar_t* message, int level, int reserved);
+/* Prints one line of the host's own ("<what> ..."), newline included. */
+void harness_print(const char* format, ...);
+/* The same without the newline, to continue the line. */
+void harness_text(const char* format, ...);
+/* Prints a wide text as UTF-8 (no newline). */
+void harness_print_wide(const wchar_t* text);
+/* Records a failed expectation and prints it. */
+void harness_fail(const char* what);
+
+/* The CLSID of a simulator class. */
+GUID harness_class_id(int simClass);
+/* Makes `count` switches of the class's driver (halves 0, 1, 0, ...); the
+   number made. */
+long harness_step(int simClass, long count);
+
+/* The blocks a data callback received. */
+typedef struct HarnessCapture {
+    int simClass;
+    int stereo;
+    long count;      /* blocks received */
+    long badFrames;  /* blocks whose frame count was not HARNESS_FRAMES */
+    unsigned char data[HARNESS_MAX_BLOCKS][4 * HARNESS_FRAMES];
+} HarnessCapture;
+
+void harness_capture_reset(HarnessCapture* capture, int simClass, int stereo);
+/* Called from a host's data callback, on the driver's thread. */
+void harness_collect(HarnessCapture* capture, const unsigned char* block, long frames);
+/* Compares the received blocks with the simulator's history of channels
+   left and right (right < 0 for mono) and prints "pcm ...". Call after
+   capture stopped and before the device is released. */
+void harness_check_pcm(const HarnessCapture* capture, long left, long right);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CYCLE_HARNESS_H */

@@ -1,0 +1,109 @@
+// The cycle of tests/c_host/class_cycle.cpp through the C++ wrapper
+// (krasio.hpp), with the same calls in the same order and the same output.
+// Built as C++11 and as C++20.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdint>
+
+#include "cycle_harness.h"
+#include "krasio.hpp"
+
+namespace {
+
+HarnessCapture capture;
+
+void print_device(const char* what, int i, const krasio::Device& d) {
+    wchar_t id[40];
+    StringFromGUID2(d.id, id, 40);
+    harness_text("%s %d: ", what, i);
+    harness_print_wide(d.name.c_str());
+    harness_text(" ");
+    harness_print_wide(id);
+    harness_print("");
+}
+
+void list(krasio::Asio& asio) {
+    harness_print("devices %d", asio.device_count());
+    for (int allow = 0; allow <= 1; ++allow) {
+        const std::vector<krasio::Device> devices = asio.devices(allow != 0);
+        harness_print("enumerate allowAsio4All=%d: %d", allow, static_cast<int>(devices.size()));
+        for (std::size_t i = 0; i < devices.size(); ++i) print_device("device", static_cast<int>(i), devices[i]);
+    }
+    for (int i = 0; i <= 3; ++i) {
+        const std::wstring name = asio.device_name(i, true);
+        harness_text("name %d: %d ", i, name.empty() ? -1 : 0);
+        harness_print_wide(name.c_str());
+        harness_print("");
+    }
+    // A buffer shorter than the name: through the C handle the wrapper
+    // exposes, as a host mixing both would.
+    wchar_t shortName[8];
+    harness_text("short name: %d ", krasio_get_device_name(asio.handle(), shortName, 8, 0, 1));
+    harness_print_wide(shortName);
+    harness_print("");
+}
+
+void probe(krasio::Asio& asio, const wchar_t* deviceName) {
+    const krasio::DeviceData data = asio.probe(deviceName, 5000);
+    harness_print("probe: %d", data ? 0 : -1);
+    for (std::size_t k = 0; k < data.rates.size(); ++k) harness_print("rate %u", data.rates[k]);
+    for (std::size_t k = 0; k < data.channels.size(); ++k) {
+        harness_text("channel %d ", data.channels[k].index);
+        harness_print_wide(data.channels[k].name.c_str());
+        harness_print("");
+    }
+}
+
+void capture_blocks(krasio::Asio& asio, int simClass, int left, int right, unsigned int rate, long blocks) {
+    const krasio::StreamFormat format = asio.init(left, right, rate);
+    harness_print("init(%d, %d): %d, rate %u, bytes per block %d", left, right, format ? 1 : 0, format.rate,
+                  format.bytesPerBlock);
+    if (format) {
+        // The wrapper reports the stream already set up.
+        const krasio::StreamFormat again = asio.init(left, right, rate);
+        harness_print("init again: %d, block size %s", again ? 1 : 0,
+                      again.bytesPerBlock == format.bytesPerBlock && again.rate == format.rate ? "kept" : "changed");
+    }
+    harness_capture_reset(&capture, simClass, format.channels == 2 ? 1 : 0);
+    // Any callable: here a lambda holding the capture by reference.
+    HarnessCapture& into = capture;
+    asio.set_callback([&into](const std::int16_t* samples, int frames) {
+        harness_collect(&into, reinterpret_cast<const unsigned char*>(samples), frames);
+    });
+    harness_print("set callback: %d", 0);
+    harness_print("start: %d", asio.start_capture() ? 1 : 0);
+    harness_print("steps: %ld", harness_step(simClass, blocks));
+    asio.stop_capture();
+    harness_print("stop: %d", 0);
+    harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
+}
+
+}  // namespace
+
+int main() {
+    if (!harness_begin()) return harness_end();
+    {
+        krasio::Asio asio([](const wchar_t* message, krasio::LogLevel level) {
+            harness_log(message, static_cast<int>(level), 0);
+        });
+        list(asio);
+        probe(asio, HARNESS_STEREO_NAME);
+        probe(asio, L"No Such Device");
+
+        harness_print("init without a device: %d", asio.init(0, 1, 48000) ? 1 : 0);
+        harness_print("load unknown: %d", asio.load_device(L"No Such Device") ? 1 : 0);
+        harness_print("load stereo: %d", asio.load_device(HARNESS_STEREO_NAME) ? 1 : 0);
+        harness_print("start before init: %d", asio.start_capture() ? 1 : 0);
+        capture_blocks(asio, HARNESS_STEREO_CLASS, 0, 1, 48000, 8);
+        harness_print("start after stop: %d", asio.start_capture() ? 1 : 0);
+        asio.release_device();
+        harness_print("release: %d", 0);
+
+        harness_print("load mono by id: %d", asio.load_device(harness_class_id(HARNESS_MONO_CLASS)) ? 1 : 0);
+        capture_blocks(asio, HARNESS_MONO_CLASS, -1, 1, 22050, 5);
+        asio.release_device();
+        harness_print("release: %d", 0);
+    }
+    return harness_end();
+}

@@ -1,0 +1,241 @@
+// Probes that time out: the process keeps working after a time-out at any
+// moment, and probes of a driver that hangs leak at most a bounded amount.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "krasio.h"
+#include "sim_fixture.h"
+
+namespace krasio::test {
+namespace {
+
+// The library's cap on outstanding probe threads (see the README).
+const unsigned long kMaxProbeThreads = 4;
+
+struct ProcessFigures {
+    unsigned long long privateBytes = 0;  // committed private memory
+    unsigned long handles = 0;
+    unsigned long threads = 0;
+};
+
+// Wine answers neither the memory counters' private usage nor the handle
+// count, so both are taken from what it does answer: the address space and
+// the system's handle table.
+unsigned long long committed_private_bytes() {
+    unsigned long long total = 0;
+    MEMORY_BASIC_INFORMATION m;
+    for (const char* at = nullptr; VirtualQuery(at, &m, sizeof(m)) == sizeof(m);
+         at = static_cast<const char*>(m.BaseAddress) + m.RegionSize) {
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+    }
+    return total;
+}
+
+struct HandleEntry {
+    ULONG processId;
+    UCHAR objectType;
+    UCHAR flags;
+    USHORT handle;
+    void* object;
+    ACCESS_MASK access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+unsigned long handle_count() {
+    using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return 0;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);  // handle table
+        if (status == 0) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    unsigned long n = 0;
+    for (ULONG i = 0; i < table->count; ++i) n += table->entries[i].processId == GetCurrentProcessId() ? 1 : 0;
+    return n;
+}
+
+unsigned long thread_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    unsigned long n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        n += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return n;
+}
+
+ProcessFigures process_figures() {
+    ProcessFigures f;
+    f.privateBytes = committed_private_bytes();
+    f.handles = handle_count();
+    f.threads = thread_count();
+    return f;
+}
+
+class ProbeTimeout : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        list_sim(0, L"A", L"KrAsio Simulator");
+        list_sim(1, L"B", L"Probed");
+        record = std::make_unique<KRASIO_DEVICE_INFO_EX>();
+        asio = std::make_unique<TKrAsio>(&LogCapture::callback);
+    }
+    void TearDown() override {
+        asio.reset();
+        SimTest::TearDown();
+    }
+    int probe(const wchar_t* name, unsigned int timeoutMs) {
+        std::memset(record.get(), 0, sizeof(*record));
+        std::wcscpy(record->device.name, name);
+        return asio->GetDeviceData(record.get(), timeoutMs);
+    }
+    // A whole capture cycle on class 0; every step must succeed.
+    void capture_cycle(int round) {
+        ASSERT_TRUE(asio->LoadDeviceByName(L"KrAsio Simulator")) << "round " << round;
+        unsigned int rate = 48000;
+        long bytes = 0;
+        ASSERT_TRUE(asio->Init(0, 1, rate, &bytes)) << "round " << round;
+        ASSERT_TRUE(asio->StartCapture()) << "round " << round;
+        asio->StopCapture();
+        asio->ReleaseDevice();
+    }
+
+    std::unique_ptr<KRASIO_DEVICE_INFO_EX> record;
+    std::unique_ptr<TKrAsio> asio;
+};
+
+TEST_F(ProbeTimeout, ShortTimeOutsAgainstAHealthyDriverNeverWedgeTheProcess) {
+    int timedOut = 0;
+    for (int round = 0; round < 200; ++round) {
+        const unsigned int timeoutMs = 1 + round % 50;
+        LogCapture::clear();
+        const int r = probe(L"Probed", timeoutMs);
+        if (r != 0) {
+            ++timedOut;
+            EXPECT_EQ(LogCapture::lines().back(), (LogLine{1, L"TKrAsio::GetDeviceData Exit, load driver timeout"}))
+                << "round " << round;
+            EXPECT_EQ(record->frequencyCount, 0u);
+            EXPECT_EQ(record->channelCount, 0u);
+        } else {
+            EXPECT_EQ(record->frequencyCount, 3u);
+            EXPECT_EQ(record->channelCount, 2u);
+        }
+        capture_cycle(round);
+        if (HasFatalFailure()) return;
+    }
+    std::printf("200 probes at 1..50 ms: %d timed out\n", timedOut);
+    // Abandoned probes finish on their own; a patient probe still works.
+    EXPECT_EQ(probe(L"Probed", 10000), 0);
+    EXPECT_EQ(record->channelCount, 2u);
+    EXPECT_TRUE(wait_until([&] { return live_objects() == 0; })) << "every probed driver is released in the end";
+}
+
+TEST_F(ProbeTimeout, LateResultsOfAnAbandonedProbeAreDropped) {
+    KrSimProfile p = profile(1);
+    p.hang[KRSIM_CALL_INIT] = 1;
+    set_profile(1, p);
+    ASSERT_EQ(probe(L"Probed", 200), -1);
+    ASSERT_TRUE(wait_until([&] { return sim.HungCalls() == 1; }));
+    LogCapture::clear();
+    sim.ReleaseHangs();
+    // The abandoned thread now finishes: nothing of it reaches the host.
+    ASSERT_TRUE(wait_until([&] { return live_objects() == 0; }));
+    Sleep(50);
+    EXPECT_TRUE(LogCapture::lines().empty()) << narrow(LogCapture::texts().front());
+    EXPECT_EQ(record->frequencyCount, 0u);
+    EXPECT_EQ(record->channelCount, 0u);
+}
+
+TEST_F(ProbeTimeout, OutstandingProbeThreadsAreCappedAndOnePerDevice) {
+    // Six devices whose creation hangs: only the cap's worth of threads start.
+    for (int index = 2; index < 8; ++index) {
+        list_sim(index, L"H" + std::to_wstring(index), L"Hanging " + std::to_wstring(index));
+        KrSimProfile p = profile(index);
+        p.hangOnCreate = 1;
+        set_profile(index, p);
+    }
+    asio = std::make_unique<TKrAsio>(&LogCapture::callback);  // lists them
+    for (int round = 0; round < 3; ++round) {
+        for (int index = 2; index < 8; ++index) {
+            const std::wstring name = L"Hanging " + std::to_wstring(index);
+            EXPECT_EQ(probe(name.c_str(), 30), -1);
+            EXPECT_EQ(LogCapture::lines().back(), (LogLine{1, L"TKrAsio::GetDeviceData Exit, load driver timeout"}));
+        }
+    }
+    EXPECT_TRUE(wait_until([&] { return sim.HungCalls() == static_cast<long>(kMaxProbeThreads); }));
+    Sleep(100);
+    EXPECT_EQ(sim.HungCalls(), static_cast<long>(kMaxProbeThreads)) << "no thread beyond the cap was started";
+
+    // Once the hung drivers let go, their threads end and probes work again.
+    sim.ReleaseHangs();
+    EXPECT_EQ(probe(L"Hanging 7", 10000), 0);
+    EXPECT_EQ(probe(L"Probed", 10000), 0);
+    EXPECT_TRUE(wait_until([&] { return live_objects() == 0; }));
+}
+
+struct HangCase {
+    const char* what;
+    bool inCreation;
+};
+void PrintTo(const HangCase& c, std::ostream* os) { *os << c.what; }
+
+class ProbeHangLeak : public ProbeTimeout, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(ProbeHangLeak, HundredHungProbesLeakABoundedAmount) {
+    KrSimProfile p = profile(1);
+    if (GetParam().inCreation) {
+        p.hangOnCreate = 1;
+    } else {
+        p.hang[KRSIM_CALL_INIT] = 1;
+    }
+    set_profile(1, p);
+    // One probe first, so that the figures below leave out what the first
+    // use of threads, COM and the simulator costs once.
+    ASSERT_EQ(probe(L"KrAsio Simulator", 10000), 0);
+    const ProcessFigures before = process_figures();
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(probe(L"Probed", 20), -1) << "round " << round;
+        ASSERT_EQ(LogCapture::lines().back(), (LogLine{1, L"TKrAsio::GetDeviceData Exit, load driver timeout"}));
+    }
+    const ProcessFigures after = process_figures();
+    const long long grown = static_cast<long long>(after.privateBytes) - static_cast<long long>(before.privateBytes);
+    std::printf(
+        "100 probes hanging in %s: private bytes %llu -> %llu (%+lld), handles %lu -> %lu, threads %lu -> %lu, "
+        "hung calls %ld\n",
+        GetParam().what, before.privateBytes, after.privateBytes, grown, before.handles, after.handles,
+        before.threads, after.threads, sim.HungCalls());
+    EXPECT_LT(grown, 64ll << 20) << "generous bound: a few outstanding probe threads";
+    EXPECT_LT(after.handles, before.handles + 50);
+    EXPECT_LE(after.threads, before.threads + kMaxProbeThreads);
+
+    // The process still probes and records.
+    ASSERT_EQ(probe(L"KrAsio Simulator", 10000), 0);
+    capture_cycle(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ProbeHangLeak,
+                         ::testing::Values(HangCase{"creation", true}, HangCase{"init", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace krasio::test

@@ -1,0 +1,84 @@
+#include "option_values.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace krrec {
+namespace {
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string rule_text(const WholeNumberRule& rule) {
+    std::string text = "give a whole number ";
+    if (rule.max == UINT64_MAX)
+        text += "of " + std::to_string(rule.min) + " or more";
+    else
+        text += "from " + std::to_string(rule.min) + " to " + std::to_string(rule.max);
+    text += rule.unit;
+    if (rule.min == 0 && rule.zeroMeans != nullptr) text += std::string(" (0: ") + rule.zeroMeans + ")";
+    return text;
+}
+
+bool all_digits(const std::string& text, std::size_t from) {
+    if (from >= text.size()) return false;
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// A number of any sign and size, for telling "out of range" from "not a
+// number": an optional sign, digits, an optional fraction and exponent.
+bool looks_numeric(const std::string& text) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return false;
+    // strtod also takes "nan", "inf" and hexadecimal forms: not numbers a
+    // person types for these options.
+    for (char c : text)
+        if (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E') return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_whole_number(const std::string& option, const std::string& text,
+                                                const WholeNumberRule& rule, std::string& error) {
+    const std::size_t from = !text.empty() && text[0] == '+' ? 1 : 0;
+    if (!all_digits(text, from)) {
+        if (!text.empty() && text[0] == '-' && all_digits(text, 1))
+            error = option + ": " + text + " is out of range: ";  // a negative whole number
+        else if (looks_numeric(text))
+            error = option + ": " + quoted(text) + " is not a whole number: ";
+        else
+            error = option + ": " + quoted(text) + " is not a number: ";
+        error += rule_text(rule);
+        return std::nullopt;
+    }
+    // Digits only: out of range when too long to convert, or beyond the bounds.
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str() + from, nullptr, 10);
+    if (errno == ERANGE || value < rule.min || value > rule.max) {
+        error = option + ": " + text + " is out of range: " + rule_text(rule);
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::optional<double> parse_seconds(const std::string& option, const std::string& text, std::string& error) {
+    const std::string rule = "give a number of seconds above 0, such as 10 or 2.5";
+    if (!looks_numeric(text)) {
+        error = option + ": " + quoted(text) + " is not a number: " + rule;
+        return std::nullopt;
+    }
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value) || value <= 0) {
+        error = option + ": " + text + " is out of range: " + rule;
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace krrec
