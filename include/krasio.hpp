@@ -291,6 +291,21 @@ public:
         retired_.clear();
     }
 
+    // The KRASIO_REQUEST_* bits the driver raised since the last call,
+    // cleared by the call (0 for a moved-from object). Any thread, the block
+    // receiver included.
+    int take_driver_requests() {
+        const int bits = krasio_take_driver_requests(handle_);
+        return bits > 0 ? bits : 0;
+    }
+    // The clock-jump counters of the current or last capture (zero for a
+    // moved-from object). Any thread, the block receiver included.
+    KRASIO_CLOCK_JUMPS clock_jumps() const {
+        KRASIO_CLOCK_JUMPS report = KRASIO_CLOCK_JUMPS();
+        if (krasio_get_clock_jumps(handle_, &report) != 0) report = KRASIO_CLOCK_JUMPS();
+        return report;
+    }
+
 private:
     Asio(LogFunction log, int /*private*/) : handle_(nullptr), logSlot_(-1) {
         if (log) {

@@ -133,4 +133,12 @@ int __cdecl krasio_stop_capture(krasio_instance* handle) {
     });
 }
 
+int __cdecl krasio_take_driver_requests(krasio_instance* handle) {
+    return forward(handle, -1, [](TKrAsio& asio) { return asio.TakeDriverRequests(); });
+}
+
+int __cdecl krasio_get_clock_jumps(krasio_instance* handle, KRASIO_CLOCK_JUMPS* report) {
+    return forward(handle, -1, [report](TKrAsio& asio) { return asio.GetClockJumps(report); });
+}
+
 }  // extern "C"
