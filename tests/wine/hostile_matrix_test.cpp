@@ -245,6 +245,11 @@ TEST_P(HostileMatrix, CycleSurvivesAndAGoodCycleFollows) {
     set_profile(kHostile, p);
     LogCapture::clear();
     const Outcome out = run_hostile(c);
+    // A probe that timed out is abandoned, not ended: it finishes on its own
+    // once its driver call returns (the watcher has let every hang go), and
+    // only then is its driver released.
+    sim.ReleaseHangs();
+    EXPECT_TRUE(wait_until([&] { return live_objects() == 0; }, 30000)) << "driver objects left alive";
 
     std::vector<std::wstring> errors;
     for (const LogLine& line : LogCapture::lines())
@@ -272,8 +277,6 @@ TEST_P(HostileMatrix, CycleSurvivesAndAGoodCycleFollows) {
         for (const std::wstring& e : errors) found = found || e.find(c.error) != std::wstring::npos;
         EXPECT_TRUE(found) << "no Error line contains \"" << narrow(c.error) << "\"";
     }
-    EXPECT_EQ(live_objects(), 0) << "driver objects left alive";
-
     expect_good_cycle();
     EXPECT_EQ(live_objects(), 0);
 }
