@@ -143,6 +143,15 @@ int harness_script_faults(int simClass) {
     return sim.SetProfile(&id, &p);
 }
 
+int harness_free_clock(int simClass, long limit) {
+    const GUID id = KrSimClassGuid(simClass);
+    KrSimProfile p;
+    if (!sim.GetProfile(&id, &p)) return 0;
+    p.clockMode = KRSIM_CLOCK_FREE;
+    p.freeRunLimit = limit;
+    return sim.SetProfile(&id, &p);
+}
+
 void harness_print_reports(const char* when, int requests, int jumpsResult, const KRASIO_CLOCK_JUMPS* jumps) {
     harness_print("%s: requests 0x%02x, clock jumps %d: %u jumps, %lld frames skipped, %lld repeated, reserved %u",
                   when, requests, jumpsResult, jumps->jumps, (long long)jumps->framesSkipped,

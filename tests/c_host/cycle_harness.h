@@ -54,6 +54,9 @@ long harness_step(int simClass, long count);
    raises a reset and a latencies-changed request, and switch 2's sample
    position jumps 50 frames ahead. 0 on failure. */
 int harness_script_faults(int simClass);
+/* Switches the class's driver to a free-running clock (as fast as the host
+   returns), at most `limit` switches per start. 0 on failure. */
+int harness_free_clock(int simClass, long limit);
 /* Prints the driver requests and clock jumps a host read, one line. */
 void harness_print_reports(const char* when, int requests, int jumpsResult, const KRASIO_CLOCK_JUMPS* jumps);
 
