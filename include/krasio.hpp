@@ -271,8 +271,9 @@ public:
         return f;
     }
     // Registers the block receiver (any callable taking (const
-    // std::int16_t* samples, int frames)); after init, which clears it, and
-    // before start_capture.
+    // std::int16_t* samples, int frames)); after init, which clears it. It
+    // may also be replaced during capture: the old one is kept until
+    // capture stops, for a block that may still be in it.
     template <typename Block>
     void set_callback(Block block) {
         std::unique_ptr<BlockFunction> function(new BlockFunction(std::move(block)));

@@ -175,8 +175,9 @@ KRASIO_C_API int __cdecl krasio_init(krasio_instance* handle, int leftChannel, i
                                      unsigned int* frequency, int* bytesPerBlock);
 /* SetCallback: registers the block receiver (null: none) and the pointer
    handed back with every block; call after a successful krasio_init (which
-   clears it) and before krasio_start_capture. Logs nothing. 0; -1 for a
-   null handle. */
+   clears it). It may also be changed during capture: every block reaches a
+   function with the pointer registered together with it. Logs nothing. 0;
+   -1 for a null handle. */
 KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback,
                                              void* userData);
 /* StartCapture: starts the driver; blocks then arrive on the data callback.
