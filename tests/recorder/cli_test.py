@@ -146,6 +146,7 @@ SUMMARY = re.compile(
     r"^recorded (\d+) frames \((?:([\d.]+) s, )?(stereo|mono), (\d+) Hz\)"
     r"(?: to .*?|: no file written, .* left as it was)(?:; peak [^;]*)?"
     r"; lost (\d+) frames(?: \(([\d.]+) s of audio\))?"
+    r"(?:; the driver's clock jumped [^;]*)?(?:; \d+ driver resets?, [^;]*)?"
     r"(?:; stopped by ([^;]*))?(; the device stopped delivering)?$", re.M)
 
 
@@ -631,13 +632,17 @@ def record_killed():
         if not check(os.path.exists(path), "the recording is in the named file after %s" % sig.name, r):
             continue
         size = os.path.getsize(path)
-        frames = check_wav(path, 48000, [440, 1000], result=r)
-        check(frames == (size - 44) // 4 and frames > 48000,
+        in_file = (size - 44) // 4
+        header = check_wav(path, 48000, [440, 1000], result=r)
+        # The header is written before each write, counting it: it never
+        # counts fewer frames than the file holds, at most one write more.
+        check(in_file > 48000 and in_file <= header <= in_file + 64 * 1024 // 4,
               "after %s the header counts every whole frame in the file (%d in the header, %d in the file)"
-              % (sig.name, frames, (size - 44) // 4), r)
+              % (sig.name, header, in_file), r)
         p = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True)
-        check(p.returncode == 0 and "WARN" not in p.stderr and "FAIL" not in p.stderr,
-              "sox reads the file without complaint after %s: %s" % (sig.name, p.stderr[-300:]), r)
+        m = re.search(r"Samples read:\s+(\d+)", p.stderr)
+        check(m is not None and int(m.group(1)) == 2 * in_file,
+              "after %s sox reads every whole frame in the file: %s" % (sig.name, p.stderr[-300:]), r)
 
 
 @case
@@ -711,7 +716,7 @@ def teardown_joined():
     """The program ends only after the library closed the driver, also when
     the driver's teardown is slow (150 ms per call) and the recording failed
     early: no thread outlives what it uses."""
-    slow = "KrAsio Simulator 4"  # 200 inputs; slow stop, disposeBuffers and release
+    slow = "KrAsio Simulator 4"  # 200 inputs; slow stop, disposeBuffers and release (faults from switch 200 on)
     table = [
         # options, exit status, text of the error
         (["--left", "300"], 2, "input channel 300"),
@@ -726,6 +731,26 @@ def teardown_joined():
             check("TKrAsio::~TKrAsio Exit" in r.err,
                   "the library's teardown finished before the program ended (%s)" % options, r)
             check("page fault" not in r.err and "Unhandled" not in r.err, "no crash on the way out", r)
+
+
+@case
+def record_driver_requests():
+    """A driver whose clock jumps and that asks for a reset mid-recording:
+    the jump is reported (status 3: frames are missing), the driver is reset
+    and the recording resumes into the same file, the gap named."""
+    path = out_file("requests.wav")
+    r = krasio("record", "KrAsio Simulator 4", "-o", win(path), "--seconds", "1.5")
+    check(r.rc == 3, "exit status 3: the clock jump left frames missing", r)
+    check("the driver's clock jumped 1 times, 512 frames missing" in r.out, "the summary names the jump", r)
+    m = re.search(r"; 1 driver reset, a gap of about (\d+) frames", r.out)
+    check(m is not None and int(m.group(1)) > 0, "the summary names the reset and its gap", r)
+    check("asked for a reset; the driver was reset and the recording resumed" in r.err, "the reset is told", r)
+    check("asked for a resync" in r.err and "reported changed latencies" in r.err, "so are the other requests", r)
+    check("sample position jumped 1 times (512 frames missing" in r.err, "an error explains the jump", r)
+    frames = check_wav(path, 48000, [440, 550], 72000, 0, r)
+    s = summary(r)
+    if s:
+        check_summary_is_so(s, frames, r)
 
 
 def main():
