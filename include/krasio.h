@@ -130,7 +130,9 @@ public:
        and log lines are dropped; at most 4 such threads exist per process,
        one per device (a probe that would exceed that waits within its own
        time-out). While waiting in a single-threaded apartment the calling
-       thread's messages and COM calls are dispatched. */
+       thread's messages and COM calls are dispatched. The driver is asked
+       about its first 4096 inputs at most (a Warning names the count it
+       claimed beyond that). */
     int GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs);
 
     /* Prepares capture from input channel leftChannel (and rightChannel for

@@ -16,6 +16,7 @@ namespace krasio {
 namespace {
 
 const wchar_t kSwitch[] = L"TKrAsio::bufferSwitchTimeInfo";
+const wchar_t kPlainSwitch[] = L"TKrAsio::bufferSwitch";
 
 // The instance a callback may work on, or null.
 Instance* serving_instance() {
@@ -57,7 +58,15 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
     if (self.captureStarted.load(std::memory_order_acquire) && client.callback != nullptr && self.pcmBlock != nullptr) {
         client.callback(self.pcmBlock, d.preferredSize, client.user);
     }
-    if (d.outputReadySupported.load(std::memory_order_acquire)) ASIOOutputReady();
+    if (d.outputReadySupported.load(std::memory_order_acquire)) {
+        DriverFault fault;
+        ASIOOutputReady(&fault);
+        if (fault.threw()) {
+            // The switch's message for an exception inside it, then the call.
+            self.log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, fault.text);
+            self.log.error_nowait(kDriverThrewFormat, kSwitch, fault.call, fault.text);
+        }
+    }
 }
 
 // The host's answers to the driver's questions and requests.
@@ -120,12 +129,19 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
 }
 
 void bufferSwitch(long index, ASIOBool processNow) {
-    if (serving_instance() == nullptr) return;
+    Instance* self = serving_instance();
+    if (self == nullptr) return;
+    // Members called from its log callback refuse at once, as in the switch.
+    const SwitchScope inSwitch;
     ASIOTime time;
     std::memset(&time, 0, sizeof(time));
-    if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime)) {
+    // A throwing getSamplePosition is a failed one: the switch goes on
+    // without time stamps, and nothing unwinds into the driver's thread.
+    DriverFault fault;
+    if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime, &fault)) {
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
     }
+    if (fault.threw()) self->log.error_nowait(kDriverThrewFormat, kPlainSwitch, fault.call, fault.text);
     bufferSwitchTimeInfo(&time, index, processNow);
 }
 
