@@ -13,7 +13,7 @@ namespace krasio {
 // Byte-order classes. Every type of the big-endian family belongs to the big
 // class, every other code (DSD and undefined codes included) to the little
 // one. A channel's class decides the byte order in which its converted words
-// are packed (pcm_pack.h).
+// are packed (convert_channel.h).
 enum : int {
     kBigEndianClass = -1,
     kLittleEndianClass = +1,

@@ -8,11 +8,13 @@
 // - big class: the same word with the two bytes of each 16-bit half swapped,
 //   so byte 2 holds the sample's most significant byte and byte 3 the next
 //   one. For Int16MSB that is the sample's own bytes: hi lo become 0 0 hi lo.
-// The packer of each class (pcm_pack.h) reads bytes 2 and 3 in its order, so
+// A packer of each class (convert_channel.h) reads bytes 2 and 3 in its order, so
 // both classes give the same PCM for the same sample value.
 //
-// Every kernel is a plain loop over fixed-size blocks that compilers
-// vectorise (the 24-bit formats, whose samples straddle words, stay scalar);
+// These word converters serve the per-channel form (convert_channel.h); the
+// capture path itself runs the fused kernels (sample_kernels_fused.h), which
+// give the same PCM in one pass. Every converter is a plain loop over
+// fixed-size blocks that compilers vectorise (the 24-bit formats, whose samples straddle words, stay scalar);
 // nothing allocates, locks or logs.
 #pragma once
 

@@ -31,6 +31,7 @@ bool TKrAsio::StartCapture() {
         self.log.error(L"%ls Exit with false, device not initialized", kStartCapture);
         return false;
     }
+    self.clockJumps.reset();
     // Set before the driver starts, so the first switch finds its instance.
     activeInstance.store(&self, std::memory_order_release);
     const ASIOError r = ASIOStart();

@@ -1,6 +1,7 @@
 #include "core/teardown.h"
 
 #include "capture/active_instance.h"
+#include "capture/driver_requests.h"
 #include "core/block_allocator.h"
 #include "core/device_owner.h"
 #include "core/instance.h"
@@ -92,6 +93,7 @@ TKrAsio::~TKrAsio() {
     // The driver callbacks must never find this instance again.
     krasio::Instance* expected = instance;
     krasio::activeInstance.compare_exchange_strong(expected, nullptr);
+    krasio::abandon_driver_requests(self);
     self.log.info(L"%ls Exit", krasio::kDestructor);
     delete instance;  // frees the log buffer after the last message
 }

@@ -33,6 +33,7 @@ const wchar_t kProbe[] = L"TKrAsio::LoadDriverThread";
 void probe_rates(ProbeJob& job, const HostCalls& calls) {
     KRASIO_DEVICE_INFO_EX& info = job.info;
     for (double rate : kCandidateFrequencies) {
+        if (job.abandoned()) return;
         if (calls.can_sample_rate(rate) != ASE_OK) {
             job.log(LogLevel::Warning, L"%ls Don't support frequency %d", kProbe, static_cast<int>(rate));
             continue;
@@ -54,7 +55,9 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
     }
     job.log(LogLevel::Info, L"%ls Input channels %d", kProbe, static_cast<int>(inputs));
     bool warnedFull = false;
-    for (long channel = 0; channel < inputs; ++channel) {
+    // A driver may claim any number of inputs: a probe given up on stops
+    // asking at once.
+    for (long channel = 0; channel < inputs && !job.abandoned(); ++channel) {
         ASIOChannelInfo channelInfo;
         std::memset(&channelInfo, 0, sizeof(channelInfo));
         channelInfo.channel = channel;
@@ -103,44 +106,56 @@ void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
     text[10] = L'\0';
 }
 
-// Opens, queries and closes the job's driver. Returns with the driver closed.
-void probe_driver(ProbeJob& job) {
-    IASIO* driver = nullptr;
-    const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
-                                        reinterpret_cast<void**>(&driver));
-    if (hr != S_OK || driver == nullptr) {
-        if (driver != nullptr) driver->Release();
-        job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
-        wchar_t code[11];
-        hresult_text(hr, code);
-        job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+// Initialises the open driver and reads its rates and channels.
+void query_driver(ProbeJob& job, const HostCalls& calls) {
+    ASIODriverInfo driverInfo;
+    std::memset(&driverInfo, 0, sizeof(driverInfo));
+    const ASIOError r = calls.init(driverInfo);
+    if (r != ASE_OK) {
+        job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
+        wchar_t text[sizeof(driverInfo.errorMessage)];
+        widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
+        job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
         return;
     }
-    job.driverSlot.store(driver);
-    const HostCalls calls(job.driverSlot);
+    probe_rates(job, calls);
+    if (!job.abandoned()) probe_channels(job, calls);
+}
+
+void caught(ProbeJob& job, const wchar_t* text) {
+    job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
+    job.info.frequencyCount = 0;
+    job.info.channelCount = 0;
+}
+
+// Opens, queries and closes the job's driver. Returns with the driver closed,
+// also when the driver threw through the interface.
+void probe_driver(ProbeJob& job) {
+    IASIO* driver = nullptr;
     try {
-        ASIODriverInfo driverInfo;
-        std::memset(&driverInfo, 0, sizeof(driverInfo));
-        const ASIOError r = calls.init(driverInfo);
-        if (r != ASE_OK) {
-            job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
-            wchar_t text[sizeof(driverInfo.errorMessage)];
-            widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
-            job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
-        } else {
-            probe_rates(job, calls);
-            probe_channels(job, calls);
+        const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
+                                            reinterpret_cast<void**>(&driver));
+        if (hr != S_OK || driver == nullptr) {
+            if (driver != nullptr) driver->Release();
+            driver = nullptr;
+            job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
+            wchar_t code[11];
+            hresult_text(hr, code);
+            job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+            return;
         }
+        job.driverSlot.store(driver);
+        query_driver(job, HostCalls(job.driverSlot));
     } catch (const std::exception& e) {
         wchar_t text[512];
         widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
-        job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
-        job.info.frequencyCount = 0;
-        job.info.channelCount = 0;
+        caught(job, text);
+    } catch (...) {
+        // Nothing may end the probe thread, and with it the process.
+        caught(job, L"unknown exception");
     }
-    // The probed driver is closed on every path.
     job.driverSlot.store(nullptr);
-    driver->Release();
+    if (driver != nullptr) driver->Release();
 }
 
 DWORD WINAPI LoadDriverThread(void* parameter) {
@@ -239,17 +254,13 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
         return timed_out(self, *info);
     }
     const DWORD limit = timeoutMs == 0 ? INFINITE : timeoutMs;
-    const ULONGLONG start = GetTickCount64();
+    const double start = probe_clock_ms();
     if (!admit_probe(*job, limit) || !start_probe_thread(*job)) {
         job->abandon();
         job->release();
         return timed_out(self, *info);
     }
-    DWORD left = limit;
-    if (limit != INFINITE) {
-        const ULONGLONG spent = GetTickCount64() - start;
-        left = spent >= limit ? 0 : static_cast<DWORD>(limit - spent);
-    }
+    const DWORD left = probe_time_left(limit, start);
     const HANDLE done = job->done_event();
     const DWORD waited = wait_pumping(1, &done, left);
     if (waited != WAIT_OBJECT_0) {

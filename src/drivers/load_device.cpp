@@ -1,4 +1,5 @@
 // The exported members that open a device.
+#include "capture/driver_requests.h"
 #include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
@@ -34,6 +35,7 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
         self.log.error(L"%ls Exit with false, failed loading device", member);
         return false;
     }
+    adopt_driver_requests(self);  // requests of an earlier device are void
     return true;
 }
 

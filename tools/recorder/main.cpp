@@ -31,7 +31,8 @@ using namespace krrec;
 
 constexpr const char* kExitHelp =
     "Exit status: 0 success, 1 failure, 2 bad usage (unknown device, unusable channel),\n"
-    "3 frames lost while recording, 4 the driver did not answer in time, delivered no audio or stopped delivering.";
+    "3 frames lost while recording or skipped by the driver's clock, 4 the driver did not answer in time,\n"
+    "delivered no audio or stopped delivering.";
 constexpr const char* kDeviceHelp = "Device: its index in `krasio list`, its exact name, or its CLSID";
 
 // Numbers are taken as text and checked by option_values.h, so that each
