@@ -70,10 +70,19 @@ class Capture:
 
 
 def krasio(*args):
+    """Runs krasio.exe with these arguments. Every run of the program prints
+    something (rows, a summary, an error or the help): a run that ends with
+    status 0 and no output at all never reached the program (Wine starting
+    up), and is made again, visibly, at most twice."""
     command = ["wine", EXE] + list(args)
-    with Capture() as c:
-        p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
-        out, err = c.texts()
+    for attempt in range(3):
+        with Capture() as c:
+            p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
+            out, err = c.texts()
+        if p.returncode != 0 or out or err:
+            break
+        print("note: `wine krasio.exe %s` ended with status 0 and no output; running it again" % " ".join(args))
+        time.sleep(1)
     return Result(list(args), p.returncode, out, err)
 
 

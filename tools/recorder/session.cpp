@@ -20,6 +20,7 @@
 #include "krasio.h"
 #include "level_meter.h"
 #include "library_log.h"
+#include "process_end.h"
 #include "stop_signal.h"
 #include "text.h"
 #include "wav_format.h"
@@ -526,13 +527,16 @@ public:
         DeviceControl& c = *control_;
         if (!await_device(c, [&c] { return c.finished; }, hungStep)) {
             thread_.detach();
+            mark_thread_left_behind();
             return false;
         }
         thread_.join();
         return true;
     }
     void abandon() {
-        if (thread_.joinable()) thread_.detach();
+        if (!thread_.joinable()) return;
+        thread_.detach();
+        mark_thread_left_behind();
     }
 
 private:
@@ -576,6 +580,7 @@ int run_record(const RecordOptions& options) {
 
     auto control = std::make_shared<DeviceControl>();
     DeviceControl& c = *control;
+    c.stepLimitMs = options.timeoutMs;  // reading the device list
     DeviceThread device(control, options);
 
     const auto device_name = [&c]() {
