@@ -378,6 +378,8 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         }
         const int requests = asio.TakeDriverRequests();
         if (requests == 0) continue;
+        // The duration was reached: the stop follows, no reset is worth it.
+        if (c.sink->limit_reached()) continue;
         if ((requests & KRASIO_REQUEST_RESYNC) != 0) c.note(name + " asked for a resync; the recording goes on");
         if ((requests & KRASIO_REQUEST_LATENCIES_CHANGED) != 0)
             c.note(name + " reported changed latencies; the recording goes on");
