@@ -56,7 +56,9 @@ class Capture:
     program ends, so a pipe would reach its end only when the server goes."""
 
     def __enter__(self):
-        self.out, self.err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+        # Appending: the program writes at the end whatever offset the
+        # shared file description has while this side reads it.
+        self.out, self.err = tempfile.TemporaryFile("a+"), tempfile.TemporaryFile("a+")
         return self
 
     def texts(self):
@@ -64,16 +66,49 @@ class Capture:
         self.err.seek(0)
         return self.out.read(), self.err.read()
 
+    def reset(self):
+        for f in (self.out, self.err):
+            f.seek(0)
+            f.truncate()
+
     def __exit__(self, *exc):
         self.out.close()
         self.err.close()
 
 
+def spawn(command, capture, ready, limit_s=60):
+    """Starts `command` with its output in `capture` and returns the process
+    once ready() holds, it ended, or limit_s passed. As in krasio(), a run
+    that ends with status 0 and no output never reached the program, and is
+    made again, visibly, at most twice."""
+    for attempt in range(3):
+        capture.reset()
+        process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline and process.poll() is None and not ready():
+            time.sleep(0.05)
+        if process.poll() == 0 and capture.texts() == ("", ""):
+            print("note: `%s` ended with status 0 and no output; running it again" % " ".join(command[1:]))
+            time.sleep(1)
+            continue
+        return process
+    return process
+
+
 def krasio(*args):
+    """Runs krasio.exe with these arguments. Every run of the program prints
+    something (rows, a summary, an error or the help): a run that ends with
+    status 0 and no output at all never reached the program (Wine starting
+    up), and is made again, visibly, at most twice."""
     command = ["wine", EXE] + list(args)
-    with Capture() as c:
-        p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
-        out, err = c.texts()
+    for attempt in range(3):
+        with Capture() as c:
+            p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
+            out, err = c.texts()
+        if p.returncode != 0 or out or err:
+            break
+        print("note: `wine krasio.exe %s` ended with status 0 and no output; running it again" % " ".join(args))
+        time.sleep(1)
     return Result(list(args), p.returncode, out, err)
 
 
@@ -409,14 +444,9 @@ def start_recording(path, capture, *options):
     # The writer lags a little behind, so that the ring still holds frames
     # when the stop comes: they must reach the file too.
     command = ["wine", EXE, "record", DEMO, "-o", win(path), "--verbose", "--test-writer-delay-ms", "50"] + list(options)
-    process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
     # Wait until a good second of audio is on disk, so that the stop lands
     # mid-recording.
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(path) and os.path.getsize(path) > 48000 * 4:
-            break
-        time.sleep(0.05)
+    process = spawn(command, capture, lambda: os.path.exists(path) and os.path.getsize(path) > 48000 * 4)
     return process, command
 
 
@@ -618,14 +648,9 @@ def record_killed():
         path = out_file("killed.wav")
         with Capture() as capture:
             command = ["wine", EXE, "record", DEMO, "-o", win(path)]
-            process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
-            deadline = time.monotonic() + 60
             # More than a second on disk, and not on a multiple of the old
             # refresh interval.
-            while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(path) and os.path.getsize(path) > 300000:
-                    break
-                time.sleep(0.05)
+            process = spawn(command, capture, lambda: os.path.exists(path) and os.path.getsize(path) > 300000)
             time.sleep(0.3)
             process.send_signal(sig)
             r = finish_recording(process, command, capture)
@@ -660,13 +685,7 @@ def record_ctrl_c_hang():
         path = out_file("hang.wav")
         with Capture() as capture:
             command = ["wine", EXE, "record", device, "-o", win(path), "--timeout", "0", "--verbose"] + options
-            process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and process.poll() is None:
-                capture.err.seek(0)
-                if started in capture.err.read():
-                    break
-                time.sleep(0.05)
+            process = spawn(command, capture, lambda: started in capture.texts()[1])
             time.sleep(1.0)  # well inside the hung call
             process.send_signal(signal.SIGINT)
             try:

@@ -18,6 +18,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "option_values.h"
+#include "process_end.h"
 #include "session.h"
 #include "text.h"
 
@@ -231,10 +232,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i) args.push_back(krrec::to_utf8(argv[i]));
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
+    int code = krrec::kExitFailed;
     try {
-        return run(argc, pointers.data());
+        code = run(argc, pointers.data());
     } catch (const std::exception& e) {
         krrec::console::error(std::string("unexpected failure: ") + e.what());
-        return krrec::kExitFailed;
     }
+    return krrec::end_process(code);
 }

@@ -20,6 +20,7 @@
 #include "krasio.h"
 #include "level_meter.h"
 #include "library_log.h"
+#include "process_end.h"
 #include "stop_signal.h"
 #include "text.h"
 #include "wav_format.h"
@@ -377,6 +378,8 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         }
         const int requests = asio.TakeDriverRequests();
         if (requests == 0) continue;
+        // The duration was reached: the stop follows, no reset is worth it.
+        if (c.sink->limit_reached()) continue;
         if ((requests & KRASIO_REQUEST_RESYNC) != 0) c.note(name + " asked for a resync; the recording goes on");
         if ((requests & KRASIO_REQUEST_LATENCIES_CHANGED) != 0)
             c.note(name + " reported changed latencies; the recording goes on");
@@ -526,13 +529,16 @@ public:
         DeviceControl& c = *control_;
         if (!await_device(c, [&c] { return c.finished; }, hungStep)) {
             thread_.detach();
+            mark_thread_left_behind();
             return false;
         }
         thread_.join();
         return true;
     }
     void abandon() {
-        if (thread_.joinable()) thread_.detach();
+        if (!thread_.joinable()) return;
+        thread_.detach();
+        mark_thread_left_behind();
     }
 
 private:
@@ -576,6 +582,7 @@ int run_record(const RecordOptions& options) {
 
     auto control = std::make_shared<DeviceControl>();
     DeviceControl& c = *control;
+    c.stepLimitMs = options.timeoutMs;  // reading the device list
     DeviceThread device(control, options);
 
     const auto device_name = [&c]() {
