@@ -3,15 +3,17 @@
 // 64, 256, 1024 and 4096 frames, with every kernel set the processor runs,
 // set against memcpy of the same source bytes in the same run.
 //
-// Method. The kernels only read the driver's halves, so the "convert"
-// benchmark times convert_and_pack alone; the "memcpy" benchmark next to it
-// copies the same source bytes (the halves) once. The summary printed at the
-// end gives, per type and size, both times and ratio = convert / memcpy.
+// Method. The kernels only read the driver's halves. Each benchmark
+// alternates batches of memcpy of the source bytes (the halves) and batches
+// of convert_and_pack on the same halves, and keeps the fastest batch of each
+// (bench_pair); the summary printed at the end gives, per type and size, both
+// times and ratio = convert / memcpy for every kernel set the processor runs.
 // Data: random integer samples, floats uniform in [-1, 1]; all buffers stay
-// in cache. Each benchmark runs for 0.05 s unless --benchmark_min_time says
-// otherwise; --kernels=best limits the run to the set the library chooses.
+// in cache. --kernels=best limits the run to the set the library chooses.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -69,25 +71,38 @@ std::vector<unsigned char> make_samples(ASIOSampleTypeCode type, std::size_t n, 
     return out;
 }
 
-// A driver buffer half and its pristine copy, in one block: the copy lies
-// above the half, 2 KiB past a multiple of 4 KiB. glibc's memcpy runs many
-// times slower on some AMD processors when the destination lies a little
-// above the source modulo 4 KiB, as two neighbouring heap blocks do; that
-// would swamp both figures with an artefact of the test's own placement.
+// All blocks of one stream in one arena, each at its own offset modulo
+// 4 KiB: the halves the driver fills (read by the conversion) at 0 and
+// 1 KiB, the copies memcpy writes at 2 and 3 KiB, the PCM block at 1.5 KiB.
+// Loads that follow stores to an address equal modulo 4 KiB stall on many
+// processors (glibc's memcpy runs many times slower on some AMD processors
+// when the destination lies a little above the source), which neighbouring
+// heap blocks would provoke at random from one run to the next.
+class Arena {
+public:
+    explicit Arena(std::size_t bytes) : storage_(bytes + 5 * 8192) {}
+    unsigned char* place(std::size_t bytes, std::size_t offset) {
+        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage_.data()) + used_;
+        at = (at + 4095) / 4096 * 4096 + offset;
+        used_ = at - reinterpret_cast<std::uintptr_t>(storage_.data()) + bytes;
+        return reinterpret_cast<unsigned char*>(at);
+    }
+
+private:
+    std::vector<unsigned char> storage_;
+    std::size_t used_ = 0;
+};
+
 struct Half {
-    std::vector<unsigned char> storage;
     unsigned char* work = nullptr;
     const unsigned char* pristine = nullptr;
     std::size_t bytes = 0;
 
-    explicit Half(const std::vector<unsigned char>& samples) : bytes(samples.size()) {
-        const std::size_t gap = (bytes + 4095) / 4096 * 4096 + 2048;
-        storage.resize(64 + gap + bytes);
-        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % 64;
-        work = storage.data() + (misalignment == 0 ? 0 : 64 - misalignment);
-        unsigned char* copy = work + gap;
+    Half(Arena& arena, const std::vector<unsigned char>& samples, std::size_t offset) : bytes(samples.size()) {
+        unsigned char* copy = arena.place(bytes, offset);
         std::memcpy(copy, samples.data(), bytes);
         pristine = copy;
+        work = arena.place(bytes, offset + 2048);
     }
     void copy() { std::memcpy(work, pristine, bytes); }
 };
@@ -97,20 +112,22 @@ struct Stream {
     std::size_t frames;
     bool stereo;
     CaptureFormat format;
+    Arena arena;
     Half left, right;
     std::vector<std::int32_t> leftScratch, rightScratch;
-    std::vector<std::uint8_t> pcm;
+    std::uint8_t* pcm;
 
     Stream(KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool twoChannels)
         : frames(n),
           stereo(twoChannels),
-          left(make_samples(type, n, 1)),
-          right(twoChannels ? make_samples(type, n, 2) : std::vector<unsigned char>()) {
+          arena(5 * 8 * n),
+          left(arena, make_samples(type, n, 1), 0),
+          right(arena, twoChannels ? make_samples(type, n, 2) : std::vector<unsigned char>(), 1024) {
         const CaptureLayout layout = stereo ? CaptureLayout::StereoTwoBuffers : CaptureLayout::Mono;
         format = *make_capture_format(set, layout, type, stereo ? std::optional<ASIOSampleTypeCode>(type) : std::nullopt);
         leftScratch.resize(n);
         if (stereo) rightScratch.resize(n);
-        pcm.resize(n * pcm_frame_bytes(layout));
+        pcm = arena.place(n * pcm_frame_bytes(layout), 1536);
     }
 
     void copy() {
@@ -121,41 +138,51 @@ struct Stream {
     bool convert() {
         return convert_and_pack(format, leftScratch.data(), stereo ? rightScratch.data() : nullptr,
                                 const_cast<unsigned char*>(left.pristine),
-                                stereo ? const_cast<unsigned char*>(right.pristine) : nullptr, frames, pcm.data());
+                                stereo ? const_cast<unsigned char*>(right.pristine) : nullptr, frames, pcm);
     }
 };
 
-void bench_memcpy(benchmark::State& state, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
-    Stream stream(KernelSet::Sse2, type, n, stereo);
-    for (auto _ : state) {
-        stream.copy();
-        benchmark::DoNotOptimize(stream.left.work);
-        benchmark::DoNotOptimize(stream.right.work);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(stream.left.bytes + stream.right.bytes));
-}
+// One benchmark per kernel set, type, layout and size times both sides in
+// alternating batches: kBatch copies of the source bytes, then kBatch
+// conversions of the same halves, again and again for the benchmark's run
+// time. The counters keep the fastest batch of each side, per call. On a
+// shared machine other processes only ever add time, and a burst of them
+// hits both sides alike, so the fastest batches give the steadiest ratio.
+constexpr int kBatch = 64;
 
-void bench_convert(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
+void bench_pair(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
+    using Clock = std::chrono::steady_clock;
     Stream stream(set, type, n, stereo);
+    double bestCopy = 1e30, bestConvert = 1e30;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stream.left.pristine);
-        if (!stream.convert()) {
-            state.SkipWithError("convert_and_pack refused the stream");
-            break;
+        const Clock::time_point t0 = Clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            stream.copy();
+            benchmark::DoNotOptimize(stream.left.work);
+            benchmark::DoNotOptimize(stream.right.work);
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(stream.pcm.data());
-        benchmark::ClobberMemory();
+        const Clock::time_point t1 = Clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            benchmark::DoNotOptimize(stream.left.pristine);
+            if (!stream.convert()) state.SkipWithError("convert_and_pack refused the stream");
+            benchmark::DoNotOptimize(stream.pcm);
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t2 = Clock::now();
+        bestCopy = std::min(bestCopy, std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
+        bestConvert = std::min(bestConvert, std::chrono::duration<double, std::nano>(t2 - t1).count() / kBatch);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+    state.counters["memcpy_ns"] = bestCopy;
+    state.counters["convert_ns"] = bestConvert;
+    state.counters["ratio"] = bestConvert / bestCopy;
 }
 
 std::string run_name(const std::string& kind, const TypeInfo& type, bool stereo, std::size_t n) {
     return kind + "/" + type.name + "/" + (stereo ? "stereo" : "mono") + "/" + std::to_string(n);
 }
 
-// The console output, plus the mean real time of every run by name for the
+// The console output, plus the counters of every run by name for the
 // summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -163,33 +190,27 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            Mean& mean = times_[run.run_name.function_name];
-            mean.sum += run.GetAdjustedRealTime() * to_ns(run.time_unit);
-            mean.count += 1;
+            Figures& f = figures_[run.run_name.function_name];
+            f.copy = run.counters.at("memcpy_ns");
+            f.convert = run.counters.at("convert_ns");
+            f.found = true;
         }
     }
 
-    bool time_of(const std::string& name, double& ns) const {
-        const auto found = times_.find(name);
-        if (found == times_.end() || found->second.count == 0) return false;
-        ns = found->second.sum / found->second.count;
+    bool figures_of(const std::string& name, double& copy, double& convert) const {
+        const auto found = figures_.find(name);
+        if (found == figures_.end() || !found->second.found) return false;
+        copy = found->second.copy;
+        convert = found->second.convert;
         return true;
     }
 
 private:
-    struct Mean {
-        double sum = 0;
-        int count = 0;
+    struct Figures {
+        double copy = 0, convert = 0;
+        bool found = false;
     };
-    static double to_ns(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1.0;
-        }
-    }
-    std::map<std::string, Mean> times_;
+    std::map<std::string, Figures> figures_;
 };
 
 std::vector<KernelSet> sets_to_run(bool bestOnly) {
@@ -200,10 +221,11 @@ std::vector<KernelSet> sets_to_run(bool bestOnly) {
     return sets;
 }
 
-std::string convert_name(KernelSet set) { return std::string("convert-") + kernel_set_name(set); }
+std::string pair_name(KernelSet set) { return std::string("pair-") + kernel_set_name(set); }
 
 void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>& sets) {
-    std::printf("\nconvert+pack time / memcpy of the same source bytes (ns); the library uses %s\n",
+    std::printf("\nconvert+pack time and its ratio to memcpy of the same source bytes, measured alongside (ns);\n"
+                "memcpy_ns is that of the %s run, which the library uses\n",
                 kernel_set_name(best_kernel_set()));
     std::printf("%-11s %-7s %6s %10s", "type", "layout", "frames", "memcpy_ns");
     for (KernelSet set : sets) std::printf(" %10s %6s", kernel_set_name(set), "ratio");
@@ -211,13 +233,12 @@ void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
             for (std::size_t n : kFrameCounts) {
-                double copy = 0;
-                if (!reporter.time_of(run_name("memcpy", type, stereo, n), copy)) continue;
+                double copy = 0, work = 0;
+                if (!reporter.figures_of(run_name(pair_name(sets.back()), type, stereo, n), copy, work)) continue;
                 std::printf("%-11s %-7s %6zu %10.1f", type.name, stereo ? "stereo" : "mono", n, copy);
                 for (KernelSet set : sets) {
-                    double work = 0;
-                    if (reporter.time_of(run_name(convert_name(set), type, stereo, n), work)) {
-                        std::printf(" %10.1f %6.2f", work, copy > 0 ? work / copy : 0.0);
+                    if (reporter.figures_of(run_name(pair_name(set), type, stereo, n), copy, work)) {
+                        std::printf(" %10.1f %6.2f", work, work / copy);
                     } else {
                         std::printf(" %10s %6s", "-", "-");
                     }
@@ -244,13 +265,10 @@ int main(int argc, char** argv) {
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
             for (std::size_t n : kFrameCounts) {
-                benchmark::RegisterBenchmark(run_name("memcpy", type, stereo, n).c_str(), bench_memcpy, type.code, n,
-                                             stereo)
-                    ->MinTime(0.05);
                 for (KernelSet set : sets) {
-                    benchmark::RegisterBenchmark(run_name(convert_name(set), type, stereo, n).c_str(), bench_convert,
-                                                 set, type.code, n, stereo)
-                        ->MinTime(0.05);
+                    benchmark::RegisterBenchmark(run_name(pair_name(set), type, stereo, n).c_str(), bench_pair, set,
+                                                 type.code, n, stereo)
+                        ->MinTime(0.1);
                 }
             }
         }

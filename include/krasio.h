@@ -42,6 +42,8 @@
 #define KRASIO_REQUEST_BUFFER_SIZE       0x08  /* kAsioBufferSizeChange (the answer stays 0) */
 #define KRASIO_REQUEST_RATE_CHANGED      0x10  /* sampleRateDidChange */
 
+/* The same records as in krasio_c.h, which defines them when it comes first. */
+#ifndef KRASIO_C_H
 #pragma pack(push, 1)
 
 /* Sample-position discontinuities seen by the buffer switches since StartCapture. */
@@ -74,6 +76,7 @@ typedef struct KRASIO_DEVICE_INFO_EX {
 } KRASIO_DEVICE_INFO_EX;
 
 #pragma pack(pop)
+#endif /* KRASIO_C_H */
 
 /* Receives every log line: the text stays valid only until the callback
    returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */

@@ -4,13 +4,15 @@
 // halves into a stereo block and calls an empty data callback. Next to it the
 // same driver serves a minimal host of this program's own whose switch only
 // copies the two halves. ns per switch = time from the first to the last of
-// the switches / their number; the library's share of a 64-frame period at
-// 96 kHz (666,667 ns) is (library - copy) / period. Run by hand in the test
+// the switches / their number, the median of five runs each; the library's
+// share of the block's period at 96 kHz (666,667 ns for 64 frames) is
+// (library - copy) / period. Run by hand in the test
 // prefix, after the test suite has set it up:
 //   WINEPREFIX=$PWD/build/win/wineprefix WINEDEBUG=-all wine build/win/bin/bench_switch.exe
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +87,11 @@ double through_library(long frames) {
     return g_count.ns_per_switch();
 }
 
-// The minimal host: copies both halves of a switch and returns.
+// The minimal host: copies both halves of a switch, tells the driver the
+// output is ready (as the library does when the driver supports it) and
+// returns.
+IASIO* g_driver = nullptr;
+bool g_outputReady = false;
 ASIOBufferInfo g_buffers[2];
 long g_frames = 0;
 std::vector<unsigned char> g_copy;
@@ -96,6 +102,7 @@ ASIOTime* copy_switch(ASIOTime*, long index, ASIOBool) {
         std::memcpy(g_copy.data() + 4 * g_frames, g_buffers[1].buffers[index], 4 * static_cast<std::size_t>(g_frames));
     }
     g_count.tick();
+    if (g_outputReady) g_driver->outputReady();
     return nullptr;
 }
 void plain_switch(long index, ASIOBool direct) { copy_switch(nullptr, index, direct); }
@@ -116,7 +123,9 @@ double copy_only(long frames) {
     }
     double result = -1;
     static ASIOCallbacks callbacks = {&plain_switch, &rate_changed, &message, &copy_switch};
+    g_driver = driver;
     if (driver->init(nullptr)) {
+        g_outputReady = driver->outputReady() == 0;
         for (int c = 0; c < 2; ++c) {
             g_buffers[c].isInput = 1;
             g_buffers[c].channelNum = c;
@@ -142,8 +151,8 @@ int main() {
         return 1;
     }
     CoInitialize(nullptr);
-    std::printf("%-11s %6s %12s %12s %12s %18s\n", "type", "frames", "library_ns", "copy_ns", "difference",
-                "share_64@96k_%");
+    std::printf("%-11s %6s %12s %12s %12s %16s\n", "type", "frames", "library_ns", "copy_ns", "difference",
+                "share_96k_%");
     const struct {
         long code;
         const char* name;
@@ -151,10 +160,17 @@ int main() {
     for (const auto& type : types) {
         for (long frames : {64L, 1024L}) {
             if (!set_profile(api, type.code, frames)) return 1;
-            const double copy = copy_only(frames);
-            const double library = through_library(frames);
-            std::printf("%-11s %6ld %12.0f %12.0f %12.0f %18.4f\n", type.name, frames, library, copy, library - copy,
-                        (library - copy) / 666667.0 * 100.0);
+            std::vector<double> copies, libraries;
+            for (int run = 0; run < 5; ++run) {
+                copies.push_back(copy_only(frames));
+                libraries.push_back(through_library(frames));
+            }
+            std::sort(copies.begin(), copies.end());
+            std::sort(libraries.begin(), libraries.end());
+            const double copy = copies[2], library = libraries[2];
+            const double period = frames * 1e9 / 96000.0;
+            std::printf("%-11s %6ld %12.0f %12.0f %12.0f %16.4f\n", type.name, frames, library, copy, library - copy,
+                        (library - copy) / period * 100.0);
             std::fflush(stdout);
         }
     }

@@ -32,13 +32,26 @@ struct Avx2 {
     using I = __m256i;
     static constexpr std::size_t kBlock = 16;
 
+    // PCM vectors are kept in lane order: 64-bit quarters hold samples 0-3,
+    // 8-11 | 4-7, 12-15, which is what the in-lane packs and shuffles make.
+    // The stereo interleave then needs no lane crossing (the low halves of
+    // both lanes are frames 0-3 | 4-7, the high halves 8-11 | 12-15); mono
+    // stores put the quarters in order first.
     static I load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static void store(unsigned char* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static I to_lane_order(I natural) { return _mm256_permute4x64_epi64(natural, 0xD8); }
+    static void store_natural(unsigned char* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static void store(unsigned char* p, I v) { store_natural(p, _mm256_permute4x64_epi64(v, 0xD8)); }
     static void store_pair(unsigned char* p, I l, I r) {
-        const I lo = _mm256_unpacklo_epi16(l, r);  // frames 0-3 | 8-11
-        const I hi = _mm256_unpackhi_epi16(l, r);  // frames 4-7 | 12-15
-        store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
-        store(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        store_natural(p, _mm256_unpacklo_epi16(l, r));       // frames 0-3 | 4-7
+        store_natural(p + 32, _mm256_unpackhi_epi16(l, r));  // frames 8-11 | 12-15
+    }
+    // From memory order the interleave gives frames 0-3 | 8-11 and 4-7 |
+    // 12-15: one exchange of lanes puts them in order.
+    static void store_pair_natural(unsigned char* p, I l, I r) {
+        const I lo = _mm256_unpacklo_epi16(l, r);
+        const I hi = _mm256_unpackhi_epi16(l, r);
+        store_natural(p, _mm256_permute2x128_si256(lo, hi, 0x20));
+        store_natural(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
     }
 
     static I swap16(I v) {
@@ -58,19 +71,18 @@ struct Avx2 {
     static I srai(I v) {
         return _mm256_srai_epi32(v, k);
     }
-    // packs works within lanes: a0-3 b0-3 | a4-7 b4-7, put back in order.
-    static I pack_words(I a, I b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
+    // packs works within lanes: a0-3 b0-3 | a4-7 b4-7, the lane order.
+    static I pack_words(I a, I b) { return _mm256_packs_epi32(a, b); }
 
     // Shuffles work within lanes too: a's samples to the low half of each
-    // lane, b's to the high half, then put in order.
+    // lane, b's to the high half: the lane order.
     static constexpr bool kByteGather = true;
     template <int Low, int High>
     static I gather_pairs(I a, I b) {
         constexpr char L = Low, H = High, Z = -1;
         const I ma = KRASIO_LANES(L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12, Z, Z, Z, Z, Z, Z, Z, Z);
         const I mb = KRASIO_LANES(Z, Z, Z, Z, Z, Z, Z, Z, L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12);
-        const I gathered = _mm256_or_si256(_mm256_shuffle_epi8(a, ma), _mm256_shuffle_epi8(b, mb));
-        return _mm256_permute4x64_epi64(gathered, 0xD8);
+        return _mm256_or_si256(_mm256_shuffle_epi8(a, ma), _mm256_shuffle_epi8(b, mb));
     }
 
     template <bool Big>
@@ -103,22 +115,26 @@ struct Avx2 {
         return _mm256_srai_epi32(_mm256_set_m128i(float64_words<Big>(p + 32), float64_words<Big>(p)), 16);
     }
 
-    // Sixteen Int24 samples (48 bytes), gathered per lane: samples 0-3 and
-    // 4-7 from bytes 0 and 12, samples 8-11 and 12-15 from bytes 24 and 32
-    // (there at lane offsets 0 and 4), then put in order.
+    // Sixteen Int24 samples (48 bytes) in memory order, from bytes 8-39 and
+    // from bytes 0-15 and 32-47 side by side: the first lane of each holds
+    // samples 0-4 and 5-7 whole, the second lane samples 8-10 and 11-15.
+    // Every load stays within the 48 bytes.
+    static constexpr bool kInt24InMemoryOrder = true;
     static __m128i half(const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
     template <bool Big>
     static I int24_pcm(const unsigned char* p) {
-        const I lo = _mm256_inserti128_si256(_mm256_castsi128_si256(half(p)), half(p + 12), 1);
-        const I hi = _mm256_inserti128_si256(_mm256_castsi128_si256(half(p + 24)), half(p + 32), 1);
-        const I mlo = Big ? KRASIO_LANES(1, 0, 4, 3, 7, 6, 10, 9, -1, -1, -1, -1, -1, -1, -1, -1)
-                          : KRASIO_LANES(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
-        const I mhi = Big ? _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 4, 3, 7, 6, 10, 9,  //
-                                             -1, -1, -1, -1, -1, -1, -1, -1, 5, 4, 8, 7, 11, 10, 14, 13)
-                          : _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 5, 7, 8, 10, 11,  //
-                                             -1, -1, -1, -1, -1, -1, -1, -1, 5, 6, 8, 9, 11, 12, 14, 15);
-        const I gathered = _mm256_or_si256(_mm256_shuffle_epi8(lo, mlo), _mm256_shuffle_epi8(hi, mhi));
-        return _mm256_permute4x64_epi64(gathered, 0xD8);
+        const I middle = load(p + 8);
+        const I ends = _mm256_inserti128_si256(_mm256_castsi128_si256(half(p)), half(p + 32), 1);
+        constexpr char Z = -1;
+        const I mends = Big ? _mm256_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, Z, Z, Z, Z, Z, Z,  //
+                                               Z, Z, Z, Z, Z, Z, 2, 1, 5, 4, 8, 7, 11, 10, 14, 13)
+                            : _mm256_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, Z, Z, Z, Z, Z, Z,  //
+                                               Z, Z, Z, Z, Z, Z, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15);
+        const I mmiddle = Big ? _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, 7, 11, 10, 14, 13,  //
+                                                 1, 0, 4, 3, 7, 6, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z)
+                              : _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 8, 9, 11, 12, 14, 15,  //
+                                                 1, 2, 4, 5, 7, 8, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+        return _mm256_or_si256(_mm256_shuffle_epi8(ends, mends), _mm256_shuffle_epi8(middle, mmiddle));
     }
 };
 

@@ -5,15 +5,22 @@
 //
 // V provides, for blocks of V::kBlock samples (one vector of 16-bit PCM):
 //   I                       its integer vector type
-//   load(p), store(p, v)    unaligned vector load and store
+//   load(p)                 unaligned vector load
+//   PCM vectors are in the set's lane order (samples grouped as its in-lane
+//   packs and shuffles leave them):
+//   to_lane_order(v)        a vector of samples in memory order, reordered
+//   store(p, v)             stores a PCM vector in memory order
+//   store_natural(p, v)     stores a vector as it is
 //   store_pair(p, l, r)     2 * kBlock stereo frames from two PCM vectors
+//   store_pair_natural      the same from two vectors in memory order
 //   swap16(v), bswap32(v)   byte reversal within 16- and 32-bit lanes
 //   slli<k>(v), srai<k>(v)  shifts of 32-bit lanes
 //   pack_words(a, b)        two vectors of 32-bit values within the 16-bit
 //                           range, in sample order, as one PCM vector
 //   float32_pcm<Big>(p)     kBlock / 2 Float32 samples as 32-bit PCM values
 //   float64_pcm<Big>(p)     kBlock / 2 Float64 samples as 32-bit PCM values
-//   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector
+//   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector, in memory
+//                           order where kInt24InMemoryOrder
 //   kByteGather             whether gather_pairs<low, high>(a, b) exists:
 //                           bytes low and high of every 32-bit lane of a
 //                           and b, in sample order, as one PCM vector
@@ -23,11 +30,12 @@
 
 namespace krasio::kernels::simd {
 
-// Int16: the sample is the PCM sample, its bytes reversed for Int16MSB.
+// Int16: the sample is the PCM sample, its bytes reversed for Int16MSB. Its
+// samples load in memory order, which mono stores as it is.
 template <class V, bool Big>
 struct Int16 {
     static constexpr std::size_t kBytes = 2;
-    static typename V::I decode(const unsigned char* p) {
+    static typename V::I decode_natural(const unsigned char* p) {
         const typename V::I v = V::load(p);
         if constexpr (Big) {
             return V::swap16(v);
@@ -35,13 +43,29 @@ struct Int16 {
             return v;
         }
     }
+    static typename V::I decode(const unsigned char* p) { return V::to_lane_order(decode_natural(p)); }
 };
 
-// Int24: the upper two bytes of the three.
+template <class F>
+concept NaturalOrder = requires(const unsigned char* p) { F::decode_natural(p); };
+
+// Int24: the upper two bytes of the three. Sets whose gather leaves the
+// samples in memory order (V::kInt24InMemoryOrder) say so, like Int16.
 template <class V, bool Big>
 struct Int24 {
     static constexpr std::size_t kBytes = 3;
-    static typename V::I decode(const unsigned char* p) { return V::template int24_pcm<Big>(p); }
+    static typename V::I decode_natural(const unsigned char* p)
+        requires V::kInt24InMemoryOrder
+    {
+        return V::template int24_pcm<Big>(p);
+    }
+    static typename V::I decode(const unsigned char* p) {
+        if constexpr (V::kInt24InMemoryOrder) {
+            return V::to_lane_order(V::template int24_pcm<Big>(p));
+        } else {
+            return V::template int24_pcm<Big>(p);
+        }
+    }
 };
 
 // A sample in the low Bits bits of a 32-bit container (Bits 32: Int32LSB and
@@ -118,34 +142,77 @@ struct Tail {
         std::memcpy(bytes, src, samples * F::kBytes);
     }
     typename V::I decode() const { return F::decode(bytes); }
+    typename V::I decode_natural() const { return F::decode_natural(bytes); }
 };
+
+// The tails live in functions of their own, so the block loops need no
+// stack frame for the padded copies.
+#if defined(_MSC_VER)
+#define KRASIO_KERNEL_TAIL __declspec(noinline)
+#else
+#define KRASIO_KERNEL_TAIL __attribute__((noinline))
+#endif
+
+template <class V, class F>
+KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, std::uint8_t* pcm) {
+    const Tail<V, F> tail(src, count);
+    alignas(32) unsigned char out[2 * V::kBlock];
+    if constexpr (NaturalOrder<F>) {
+        V::store_natural(out, tail.decode_natural());
+    } else {
+        V::store(out, tail.decode());
+    }
+    std::memcpy(pcm, out, 2 * count);
+}
 
 template <class V, class F>
 void mono(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
     std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) V::store(pcm + 2 * i, F::decode(src + i * F::kBytes));
-    if (i == n) return;
-    const Tail<V, F> tail(src + i * F::kBytes, n - i);
-    alignas(32) unsigned char out[2 * V::kBlock];
-    V::store(out, tail.decode());
-    std::memcpy(pcm + 2 * i, out, 2 * (n - i));
+    for (; i + V::kBlock <= n; i += V::kBlock) {
+        if constexpr (NaturalOrder<F>) {
+            V::store_natural(pcm + 2 * i, F::decode_natural(src + i * F::kBytes));
+        } else {
+            V::store(pcm + 2 * i, F::decode(src + i * F::kBytes));
+        }
+    }
+    if (i != n) mono_tail<V, F>(src + i * F::kBytes, n - i, pcm + 2 * i);
 }
 
+// Two vectors of PCM samples as stereo frames: in memory order as they are,
+// otherwise from the set's lane order.
+template <class V, class L, class R>
+struct Pair {
+    static constexpr bool kNatural = NaturalOrder<L> && NaturalOrder<R>;
+    static void store(unsigned char* out, const unsigned char* l, const unsigned char* r) {
+        if constexpr (kNatural) {
+            V::store_pair_natural(out, L::decode_natural(l), R::decode_natural(r));
+        } else {
+            V::store_pair(out, L::decode(l), R::decode(r));
+        }
+    }
+};
+
+template <class V, class L, class R>
+KRASIO_KERNEL_TAIL void stereo_tail(const unsigned char* l, const unsigned char* r, std::size_t count,
+                                    std::uint8_t* pcm) {
+    const Tail<V, L> leftTail(l, count);
+    const Tail<V, R> rightTail(r, count);
+    alignas(32) unsigned char out[4 * V::kBlock];
+    Pair<V, L, R>::store(out, leftTail.bytes, rightTail.bytes);
+    std::memcpy(pcm, out, 4 * count);
+}
+
+// One channel on both sides.
 template <class V, class F>
 void shared(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
     std::size_t i = 0;
     for (; i + V::kBlock <= n; i += V::kBlock) {
-        const typename V::I v = F::decode(src + i * F::kBytes);
-        V::store_pair(pcm + 4 * i, v, v);
+        const unsigned char* block = src + i * F::kBytes;
+        Pair<V, F, F>::store(pcm + 4 * i, block, block);
     }
-    if (i == n) return;
-    const Tail<V, F> tail(src + i * F::kBytes, n - i);
-    alignas(32) unsigned char out[4 * V::kBlock];
-    const typename V::I v = tail.decode();
-    V::store_pair(out, v, v);
-    std::memcpy(pcm + 4 * i, out, 4 * (n - i));
+    if (i != n) stereo_tail<V, F, F>(src + i * F::kBytes, src + i * F::kBytes, n - i, pcm + 4 * i);
 }
 
 template <class V, class L, class R>
@@ -153,16 +220,11 @@ void stereo(const void* left, const void* right, std::size_t n, std::uint8_t* pc
     const unsigned char* l = static_cast<const unsigned char*>(left);
     const unsigned char* r = static_cast<const unsigned char*>(right);
     std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) {
-        V::store_pair(pcm + 4 * i, L::decode(l + i * L::kBytes), R::decode(r + i * R::kBytes));
-    }
-    if (i == n) return;
-    const Tail<V, L> leftTail(l + i * L::kBytes, n - i);
-    const Tail<V, R> rightTail(r + i * R::kBytes, n - i);
-    alignas(32) unsigned char out[4 * V::kBlock];
-    V::store_pair(out, leftTail.decode(), rightTail.decode());
-    std::memcpy(pcm + 4 * i, out, 4 * (n - i));
+    for (; i + V::kBlock <= n; i += V::kBlock) Pair<V, L, R>::store(pcm + 4 * i, l + i * L::kBytes, r + i * R::kBytes);
+    if (i != n) stereo_tail<V, L, R>(l + i * L::kBytes, r + i * R::kBytes, n - i, pcm + 4 * i);
 }
+
+#undef KRASIO_KERNEL_TAIL
 
 template <class V, int Left, int... Right>
 constexpr void fill_row(KernelTable& table, std::integer_sequence<int, Right...>) {

@@ -14,11 +14,15 @@ struct Sse {
     static constexpr std::size_t kBlock = 8;
 
     static I load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // One lane: the lane order is the natural order.
+    static I to_lane_order(I natural) { return natural; }
+    static void store_natural(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static void store(unsigned char* p, I v) { store_natural(p, v); }
     static void store_pair(unsigned char* p, I l, I r) {
         store(p, _mm_unpacklo_epi16(l, r));
         store(p + 16, _mm_unpackhi_epi16(l, r));
     }
+    static void store_pair_natural(unsigned char* p, I l, I r) { store_pair(p, l, r); }
 
     static I swap16(I v) {
         if constexpr (kSse41) {
@@ -111,6 +115,8 @@ struct Sse {
     static I float64_pcm(const unsigned char* p) {
         return _mm_srai_epi32(_mm_unpacklo_epi64(float64_words<Big>(p), float64_words<Big>(p + 16)), 16);
     }
+
+    static constexpr bool kInt24InMemoryOrder = false;  // one lane: the same thing
 
     // Eight Int24 samples (24 bytes): bytes 1 and 2 of each (Int24LSB), or
     // bytes 1 and 0 (Int24MSB), as the PCM sample's low and high byte.

@@ -101,7 +101,7 @@ int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathCha
     // that found nothing while the key changed is done again (a few times at
     // most; classes being registered without end would otherwise hold
     // construction up).
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
         const KeyState before = key_state(classes.get());
         wchar_t name[kRegistryKeyNameChars];
         for (DWORD index = 0; enum_registry_subkey(classes.get(), index, name); ++index) {

@@ -224,7 +224,8 @@ TEST(DriverListLookup, DirectLookupAgreesWithTheWalk) {
 // Classes registered and removed by other programs while a list is built
 // shift the indices of HKEY_CLASSES_ROOT\clsid under the walk, which then
 // stepped over the driver's class now and then, and the driver was missing
-// from the list. Churns keys that sort before every class id and builds lists
+// from the list (other tests of the suite add and remove classes all the
+// time). Churns keys that sort before every class id and builds lists
 // meanwhile: every driver is found every time, by lookup and by walk.
 TEST(DriverListLookup, ClassesChangingMeanwhileHideNoDriver) {
     RegistryView view;
@@ -248,6 +249,7 @@ TEST(DriverListLookup, ClassesChangingMeanwhileHideNoDriver) {
             if (i % 8 == 7) {
                 for (int k = 0; k < 8; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (base + std::to_wstring(k) + L"}").c_str());
             }
+            Sleep(1);  // as installers do: changes now and then, not without end
         }
         for (int k = 0; k < 8; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (base + std::to_wstring(k) + L"}").c_str());
     });

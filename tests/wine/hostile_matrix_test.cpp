@@ -549,13 +549,6 @@ const char kTerminatesInTeardown[] =
 const char kEscapesPlainSwitch[] =
     "bufferSwitch calls getSamplePosition outside its try block: the exception unwinds into the driver's thread "
     "and terminates the process";
-const char kUnboundedProbe[] =
-    "the probe asks getChannelInfo for every input the driver reports, with no bound: with 2^30 or 2^31-1 inputs "
-    "the probe thread outlives its time-out for hours, logging an Error per channel, keeps the driver loaded, and "
-    "every later probe in the process times out";
-const char kEscapesProbe[] =
-    "the probe catches only standard exceptions: anything else leaves the probe thread and terminates the process";
-
 struct Expect {
     const char* key;  // suite "." case name
     int probe, load, init, start;
@@ -604,8 +597,8 @@ const Expect kExpected[] = {
     {"Garbage.ChannelsInputsNegative", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsInputsZero", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsInputsMany", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
-    {"Garbage.ChannelsInputsHuge", kAny, kAny, kAny, kAny, kAny, L"*", kUnboundedProbe},
-    {"Garbage.ChannelsInputsMaxLong", kAny, kAny, kAny, kAny, kAny, L"*", kUnboundedProbe},
+    {"Garbage.ChannelsInputsHuge", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
+    {"Garbage.ChannelsInputsMaxLong", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
     {"Garbage.ChannelsInputsMinLong", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsOutputsNegative", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.ChannelsNoneInTheProfile", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
@@ -684,12 +677,12 @@ const Expect kExpected[] = {
     {"Throw.OutputReadyInTheSwitch_Int", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: unknown exception", nullptr},
     {"Throw.Stop", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
     {"Throw.GetSamplePosition", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
-    {"Throw.Init_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetDriverName_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetDriverVersion_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetChannels_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.CanSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetChannelInfo_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
+    {"Throw.Init_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetDriverName_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetDriverVersion_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetChannels_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.CanSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetChannelInfo_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
     {"Throw.Stop_Int", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
     {"Throw.GetSamplePosition_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
     // Hang
