@@ -35,7 +35,24 @@
    this many input channels of a device (with a warning when it has more). */
 #define KRASIO_MAX_CHANNELS 128
 
+/* Driver requests pending since the last TakeDriverRequests (bit mask). */
+#define KRASIO_REQUEST_RESET             0x01  /* kAsioResetRequest: stop, release, reload, re-initialise */
+#define KRASIO_REQUEST_RESYNC            0x02  /* kAsioResyncRequest */
+#define KRASIO_REQUEST_LATENCIES_CHANGED 0x04  /* kAsioLatenciesChanged */
+#define KRASIO_REQUEST_BUFFER_SIZE       0x08  /* kAsioBufferSizeChange (the answer stays 0) */
+#define KRASIO_REQUEST_RATE_CHANGED      0x10  /* sampleRateDidChange */
+
+/* The same records as in krasio_c.h, which defines them when it comes first. */
+#ifndef KRASIO_C_H
 #pragma pack(push, 1)
+
+/* Sample-position discontinuities seen by the buffer switches since StartCapture. */
+typedef struct KRASIO_CLOCK_JUMPS {
+    unsigned int jumps;          /* switches whose valid sample position did not advance by exactly one block */
+    unsigned int reserved;       /* 0 */
+    long long framesSkipped;     /* sum of forward gaps beyond one block, in frames */
+    long long framesRepeated;    /* sum of frames delivered again (repeats, steps back), in frames */
+} KRASIO_CLOCK_JUMPS;
 
 /* One installed device: its driver's CLSID and display name. */
 typedef struct KRASIO_DEVICE_INFO {
@@ -59,6 +76,7 @@ typedef struct KRASIO_DEVICE_INFO_EX {
 } KRASIO_DEVICE_INFO_EX;
 
 #pragma pack(pop)
+#endif /* KRASIO_C_H */
 
 /* Receives every log line: the text stays valid only until the callback
    returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */
@@ -106,7 +124,15 @@ public:
     /* Probes info->device.name for its rates and input channels on a thread
        of its own, waiting at most timeoutMs (0: no limit). Pass both counts
        at 0. Returns 0 when at least one rate and one channel were found, else
-       -1 with both counts 0. Call only while no device is loaded. */
+       -1 with both counts 0. Refused (-1) while any instance of the
+       process holds a device. On a time-out the probe thread is abandoned,
+       not killed: it ends when the driver answers, and its late results
+       and log lines are dropped; at most 4 such threads exist per process,
+       one per device (a probe that would exceed that waits within its own
+       time-out). While waiting in a single-threaded apartment the calling
+       thread's messages and COM calls are dispatched. The driver is asked
+       about its first 4096 inputs at most (a Warning names the count it
+       claimed beyond that). */
     int GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs);
 
     /* Prepares capture from input channel leftChannel (and rightChannel for
@@ -119,6 +145,25 @@ public:
     bool StartCapture();
     /* Stops the driver and frees the stream; Init again before restarting. */
     void StopCapture();
+
+    /* Returns the KRASIO_REQUEST_* bits the driver raised since the last call,
+       and clears them. Requests raised before are kept across Init, start and
+       stop, and cleared when this instance loads a device; an instance that
+       did not load the device open (or last open) gets 0. The driver's
+       answers to its requests do not change (a reset request is answered 1,
+       a buffer-size change 0): acting on them is the host's choice, e.g. on
+       KRASIO_REQUEST_RESET stop, release, load, Init and start again.
+       Any thread, including the data callback; lock-free. Logs nothing. */
+    int TakeDriverRequests();
+    /* Copies the clock-jump counters of the current/last capture into
+       *report (counters restart at StartCapture). A switch counts when the
+       driver marks its sample position valid and the position did not
+       advance by exactly the block size since the previous such switch: a
+       forward gap adds the frames beyond one block to framesSkipped, a
+       repeat or step back adds the frames delivered again (at most one
+       block per switch) to framesRepeated. 0, or -1 for a null report.
+       Any thread, including the data callback; lock-free. Logs nothing. */
+    int GetClockJumps(KRASIO_CLOCK_JUMPS* report);
 
 private:
     TKrAsio(const TKrAsio&);

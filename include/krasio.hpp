@@ -271,8 +271,9 @@ public:
         return f;
     }
     // Registers the block receiver (any callable taking (const
-    // std::int16_t* samples, int frames)); after init, which clears it, and
-    // before start_capture.
+    // std::int16_t* samples, int frames)); after init, which clears it. It
+    // may also be replaced during capture: the old one is kept until
+    // capture stops, for a block that may still be in it.
     template <typename Block>
     void set_callback(Block block) {
         std::unique_ptr<BlockFunction> function(new BlockFunction(std::move(block)));
@@ -289,6 +290,21 @@ public:
     void stop_capture() {
         krasio_stop_capture(handle_);
         retired_.clear();
+    }
+
+    // The KRASIO_REQUEST_* bits the driver raised since the last call,
+    // cleared by the call (0 for a moved-from object). Any thread, the block
+    // receiver included.
+    int take_driver_requests() {
+        const int bits = krasio_take_driver_requests(handle_);
+        return bits > 0 ? bits : 0;
+    }
+    // The clock-jump counters of the current or last capture (zero for a
+    // moved-from object). Any thread, the block receiver included.
+    KRASIO_CLOCK_JUMPS clock_jumps() const {
+        KRASIO_CLOCK_JUMPS report = KRASIO_CLOCK_JUMPS();
+        if (krasio_get_clock_jumps(handle_, &report) != 0) report = KRASIO_CLOCK_JUMPS();
+        return report;
     }
 
 private:

@@ -26,8 +26,8 @@
  * thread. The data callback runs on the driver's real-time thread. Only one
  * handle per process can hold an open device at a time.
  *
- * When a C++ source also uses the class, include krasio.h before this
- * header: the records are then the class header's own.
+ * A C++ source may also include krasio.h, before or after this header:
+ * the records are defined once, by whichever comes first.
  */
 #ifndef KRASIO_C_H
 #define KRASIO_C_H
@@ -175,8 +175,9 @@ KRASIO_C_API int __cdecl krasio_init(krasio_instance* handle, int leftChannel, i
                                      unsigned int* frequency, int* bytesPerBlock);
 /* SetCallback: registers the block receiver (null: none) and the pointer
    handed back with every block; call after a successful krasio_init (which
-   clears it) and before krasio_start_capture. Logs nothing. 0; -1 for a
-   null handle. */
+   clears it). It may also be changed during capture: every block reaches a
+   function with the pointer registered together with it. Logs nothing. 0;
+   -1 for a null handle. */
 KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback,
                                              void* userData);
 /* StartCapture: starts the driver; blocks then arrive on the data callback.
@@ -188,12 +189,16 @@ KRASIO_C_API int __cdecl krasio_start_capture(krasio_instance* handle);
 KRASIO_C_API int __cdecl krasio_stop_capture(krasio_instance* handle);
 
 /* TakeDriverRequests: the KRASIO_REQUEST_* bits the driver raised since the
-   last call, cleared by the call; -1 for a null handle. Any thread;
-   lock-free. Logs nothing. */
+   last call, cleared by the call (see TKrAsio::TakeDriverRequests: kept
+   across init, start and stop, cleared when the instance loads a device);
+   -1 for a null handle. Acting on them is the host's choice, e.g. on
+   KRASIO_REQUEST_RESET stop, release, load, init and start again. Any
+   thread, the data callback included; lock-free. Logs nothing. */
 KRASIO_C_API int __cdecl krasio_take_driver_requests(krasio_instance* handle);
 /* GetClockJumps: copies the clock-jump counters of the current or last
-   capture into *report (they restart when capture starts). 0; -1 for a null
-   handle or report. Any thread; lock-free. Logs nothing. */
+   capture into *report (they restart when capture starts; see
+   TKrAsio::GetClockJumps). 0; -1 for a null handle or report. Any thread,
+   the data callback included; lock-free. Logs nothing. */
 KRASIO_C_API int __cdecl krasio_get_clock_jumps(krasio_instance* handle, KRASIO_CLOCK_JUMPS* report);
 
 #ifdef __cplusplus

@@ -18,8 +18,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
 cmake --build "$build" --target krasio krasio_sim krasio-realtime
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-registered() { wine reg query 'HKLM\Software\ASIO\KrAsio Simulator' </dev/null >/dev/null 2>&1; }
-# The set-up stops early when the prefix's server is already running (it was
-# set up then); what counts is that the driver is registered.
-bash "$root/scripts/wine-prefix.sh" setup "$prefix" "$build/bin/krasio_sim.dll" || registered
+bash "$root/scripts/wine-prefix.sh" setup "$prefix" "$build/bin/krasio_sim.dll"
 exec wine "$build/bin/krasio-realtime.exe" "$@"

@@ -10,6 +10,14 @@ case $cmd in
   setup)
     sim=${3:?simulated driver DLL}
     mkdir -p "$prefix"
+    # A new prefix is created first, and its boot is let finish completely:
+    # `wineserver -w` returns once the programs the boot started have ended
+    # and its server is gone, so that no test starts while the new prefix is
+    # still settling.
+    if [ ! -f "$prefix/system.reg" ]; then
+      wineboot -i </dev/null >/dev/null 2>&1
+      wineserver -w </dev/null >/dev/null 2>&1 || true
+    fi
     # One server for the whole test run, lingering a minute after the last
     # program. Wine's background programs are started here with no pipe of
     # the caller's: a test that happened to start them would otherwise look
@@ -23,9 +31,6 @@ case $cmd in
     if [ "$rc" -ne 0 ] && [ "$rc" -ne 2 ]; then
       echo "wineserver -p60 failed with status $rc for $prefix" >&2
       exit 1
-    fi
-    if [ ! -f "$prefix/system.reg" ]; then
-      wineboot -i </dev/null >/dev/null 2>&1
     fi
     wine cmd /c exit </dev/null >/dev/null 2>&1
     # Unix paths are reachable through Wine's Z: drive.

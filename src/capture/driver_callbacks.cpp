@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "capture/active_instance.h"
+#include "capture/driver_requests.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
@@ -15,6 +16,7 @@ namespace krasio {
 namespace {
 
 const wchar_t kSwitch[] = L"TKrAsio::bufferSwitchTimeInfo";
+const wchar_t kPlainSwitch[] = L"TKrAsio::bufferSwitch";
 
 // The instance a callback may work on, or null.
 Instance* serving_instance() {
@@ -40,6 +42,13 @@ void record_time(AsioData& d, const ASIOTime& time) {
 void deliver(Instance& self, const ASIOTime& time, long index) {
     AsioData& d = self.asioData;
     record_time(d, time);
+    // Only switches of a real half carry a block of the stream.
+    if ((index == 0 || index == 1) && (time.timeInfo.flags & kSamplePositionValid) != 0) {
+        const ASIOSamples& p = time.timeInfo.samplePosition;
+        const unsigned long long raw =
+            (static_cast<unsigned long long>(p.hi) << 32) | static_cast<unsigned long long>(p.lo & 0xFFFFFFFFul);
+        self.clockJumps.record(static_cast<long long>(raw), d.preferredSize);
+    }
     const std::size_t blockBytes = (d.monoMode ? 2u : 4u) * static_cast<std::size_t>(d.preferredSize);
     if (!fill_pcm_block(self, index)) {
         self.log.error_nowait(L"%ls leftBuf == NULL || rightBuf == NULL, clear buffer", kSwitch);
@@ -49,7 +58,43 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
     if (self.captureStarted.load(std::memory_order_acquire) && client.callback != nullptr && self.pcmBlock != nullptr) {
         client.callback(self.pcmBlock, d.preferredSize, client.user);
     }
-    if (d.outputReadySupported.load(std::memory_order_acquire)) ASIOOutputReady();
+    if (d.outputReadySupported.load(std::memory_order_acquire)) {
+        DriverFault fault;
+        ASIOOutputReady(&fault);
+        if (fault.threw()) {
+            // The switch's message for an exception inside it, then the call.
+            self.log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, fault.text);
+            self.log.error_nowait(kDriverThrewFormat, kSwitch, fault.call, fault.text);
+        }
+    }
+}
+
+// The host's answers to the driver's questions and requests.
+long answer(long selector, long value) {
+    switch (selector) {
+        case kAsioSelectorSupported:
+            switch (value) {
+                case kAsioEngineVersion:
+                case kAsioResetRequest:
+                case kAsioResyncRequest:
+                case kAsioLatenciesChanged:
+                case kAsioSupportsTimeInfo:
+                case kAsioSupportsTimeCode:
+                case kAsioSupportsInputMonitor:
+                    return 1;
+                default:
+                    return 0;
+            }
+        case kAsioEngineVersion:
+            return 2;
+        case kAsioResetRequest:
+        case kAsioResyncRequest:
+        case kAsioLatenciesChanged:
+        case kAsioSupportsTimeInfo:
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -84,42 +129,43 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
 }
 
 void bufferSwitch(long index, ASIOBool processNow) {
-    if (serving_instance() == nullptr) return;
+    Instance* self = serving_instance();
+    if (self == nullptr) return;
+    // Members called from its log callback refuse at once, as in the switch.
+    const SwitchScope inSwitch;
     ASIOTime time;
     std::memset(&time, 0, sizeof(time));
-    if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime)) {
+    // A throwing getSamplePosition is a failed one: the switch goes on
+    // without time stamps, and nothing unwinds into the driver's thread.
+    DriverFault fault;
+    if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime, &fault)) {
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
     }
+    if (fault.threw()) self->log.error_nowait(kDriverThrewFormat, kPlainSwitch, fault.call, fault.text);
     bufferSwitchTimeInfo(&time, index, processNow);
 }
 
-void sampleRateDidChange(ASIOSampleRate) {}
+// The driver may call these two from any thread: atomics only.
+void sampleRateDidChange(ASIOSampleRate) { raise_driver_request(KRASIO_REQUEST_RATE_CHANGED); }
 
 long asioMessage(long selector, long value, void*, double*) {
     switch (selector) {
-        case kAsioSelectorSupported:
-            switch (value) {
-                case kAsioEngineVersion:
-                case kAsioResetRequest:
-                case kAsioResyncRequest:
-                case kAsioLatenciesChanged:
-                case kAsioSupportsTimeInfo:
-                case kAsioSupportsTimeCode:
-                case kAsioSupportsInputMonitor:
-                    return 1;
-                default:
-                    return 0;
-            }
-        case kAsioEngineVersion:
-            return 2;
         case kAsioResetRequest:
+            raise_driver_request(KRASIO_REQUEST_RESET);
+            break;
         case kAsioResyncRequest:
+            raise_driver_request(KRASIO_REQUEST_RESYNC);
+            break;
         case kAsioLatenciesChanged:
-        case kAsioSupportsTimeInfo:
-            return 1;
+            raise_driver_request(KRASIO_REQUEST_LATENCIES_CHANGED);
+            break;
+        case kAsioBufferSizeChange:
+            raise_driver_request(KRASIO_REQUEST_BUFFER_SIZE);
+            break;
         default:
-            return 0;
+            break;
     }
+    return answer(selector, value);
 }
 
 }  // namespace krasio

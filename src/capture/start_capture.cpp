@@ -31,11 +31,14 @@ bool TKrAsio::StartCapture() {
         self.log.error(L"%ls Exit with false, device not initialized", kStartCapture);
         return false;
     }
+    self.clockJumps.reset();
     // Set before the driver starts, so the first switch finds its instance.
     activeInstance.store(&self, std::memory_order_release);
-    const ASIOError r = ASIOStart();
+    DriverFault fault;
+    const ASIOError r = ASIOStart(&fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOStart returned %d", kStartCapture, static_cast<int>(r));
+        if (fault.threw()) self.log.error(kDriverThrewFormat, kStartCapture, fault.call, fault.text);
         return false;
     }
     self.captureStarted.store(true, std::memory_order_release);

@@ -4,31 +4,31 @@
 // class's long, and no exception ever leaving the library.
 #include <windows.h>
 
-#include <atomic>
-#include <new>
-
+#include "core/callback_slot.h"
 #include "krasio.h"
 #include "krasio_c.h"
 
 // One handle: the class instance and the client's data receiver, which the
 // class reaches through deliver_block (the C callback takes int frames, the
-// class's takes long).
+// class's takes long). The receiver and its user pointer are published as
+// one pair, so a block never pairs a new function with an old pointer; the
+// slot holds the C function as the class's pointer type, converted back
+// before it is called.
 struct krasio_instance {
     explicit krasio_instance(krasio_log_callback log) : asio(log) {}
 
     TKrAsio asio;
-    std::atomic<krasio_data_callback> dataCallback{nullptr};
-    std::atomic<void*> userData{nullptr};
+    krasio::CallbackSlot receiver;
 };
 
 namespace {
 
-// Runs on the driver's real-time thread for every block: two loads and the
-// client's call, nothing else.
+// Runs on the driver's real-time thread for every block: one lock-free load
+// of the pair and the client's call, nothing else.
 void deliver_block(const unsigned char* block, long frames, void* user) {
-    krasio_instance* handle = static_cast<krasio_instance*>(user);
-    const krasio_data_callback callback = handle->dataCallback.load(std::memory_order_acquire);
-    if (callback != nullptr) callback(block, static_cast<int>(frames), handle->userData.load(std::memory_order_acquire));
+    const krasio::CallbackSlot::Pair pair = static_cast<krasio_instance*>(user)->receiver.load();
+    const krasio_data_callback callback = reinterpret_cast<krasio_data_callback>(pair.callback);
+    if (callback != nullptr) callback(block, static_cast<int>(frames), pair.user);
 }
 
 // Calls member(asio) and maps it to the C result; a null handle or an
@@ -113,10 +113,7 @@ int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChann
 
 int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback, void* userData) {
     return forward(handle, -1, [=](TKrAsio& asio) {
-        // The user pointer first, as the class does: a block that sees the
-        // new function also sees its pointer.
-        handle->userData.store(userData, std::memory_order_release);
-        handle->dataCallback.store(callback, std::memory_order_release);
+        handle->receiver.publish(reinterpret_cast<TKrAsioDataCallback>(callback), userData);
         asio.SetCallback(callback != nullptr ? &deliver_block : nullptr, handle);
         return 0;
     });
@@ -131,6 +128,14 @@ int __cdecl krasio_stop_capture(krasio_instance* handle) {
         asio.StopCapture();
         return 0;
     });
+}
+
+int __cdecl krasio_take_driver_requests(krasio_instance* handle) {
+    return forward(handle, -1, [](TKrAsio& asio) { return asio.TakeDriverRequests(); });
+}
+
+int __cdecl krasio_get_clock_jumps(krasio_instance* handle, KRASIO_CLOCK_JUMPS* report) {
+    return forward(handle, -1, [report](TKrAsio& asio) { return asio.GetClockJumps(report); });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "asio/asio.h"
 #include "capture/capture_format.h"
+#include "capture/clock_jumps.h"
 #include "core/callback_slot.h"
 #include "krasio.h"
 #include "log/log_channel.h"
@@ -62,6 +63,7 @@ struct Instance {
     std::uint8_t* pcmBlock = nullptr;
     CaptureFormat captureFormat;  // chosen by init_buffers
     CallbackSlot dataCallback;  // with userData, published as one pair
+    ClockJumps clockJumps;      // written by the switches, restarted by StartCapture
     LogChannel log;
 };
 

@@ -1,6 +1,7 @@
 #include "core/teardown.h"
 
 #include "capture/active_instance.h"
+#include "capture/driver_requests.h"
 #include "core/block_allocator.h"
 #include "core/device_owner.h"
 #include "core/instance.h"
@@ -22,11 +23,18 @@ void free_block(T*& block) {
     block = nullptr;
 }
 
+// A driver call that threw, after the member's own messages for its result.
+void log_driver_fault(Instance& self, const wchar_t* member, const DriverFault& fault) {
+    if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
+}
+
 }  // namespace
 
 void dispose_buffers(Instance& self, const wchar_t* member) {
-    const ASIOError r = ASIODisposeBuffers();
+    DriverFault fault;
+    const ASIOError r = ASIODisposeBuffers(&fault);
     if (r != ASE_OK) self.log.warning(L"%ls ASIODisposeBuffers returned %d", member, static_cast<int>(r));
+    log_driver_fault(self, member, fault);
 }
 
 void release_buffers(Instance& self) {
@@ -41,9 +49,12 @@ void stop_capture(Instance& self) {
     self.log.info(L"%ls Enter", kStopCapture);
     // The driver stops calling back once ASIOStop has returned; only then are
     // its buffers and the working blocks the callbacks write taken away.
+    // A driver failing or throwing here is taken down all the same.
     if (self.captureStarted.load()) {
-        const ASIOError r = ASIOStop();
+        DriverFault fault;
+        const ASIOError r = ASIOStop(&fault);
         if (r != ASE_OK) self.log.warning(L"%ls ASIOStop returned %d", kStopCapture, static_cast<int>(r));
+        log_driver_fault(self, kStopCapture, fault);
         self.captureStarted.store(false);
     }
     if (self.initialized.load()) {
@@ -57,7 +68,9 @@ void stop_capture(Instance& self) {
 void release_device(Instance& self) {
     self.log.info(L"%ls Enter", kReleaseDevice);
     stop_capture(self);
-    if (self.driverList != nullptr) self.driverList->remove_current();
+    DriverFault fault;
+    if (self.driverList != nullptr) self.driverList->remove_current(&fault);
+    log_driver_fault(self, kReleaseDevice, fault);
     self.deviceLoaded.store(false);
     release_device_claim(self);
     self.log.info(L"%ls Exit", kReleaseDevice);
@@ -92,6 +105,7 @@ TKrAsio::~TKrAsio() {
     // The driver callbacks must never find this instance again.
     krasio::Instance* expected = instance;
     krasio::activeInstance.compare_exchange_strong(expected, nullptr);
+    krasio::abandon_driver_requests(self);
     self.log.info(L"%ls Exit", krasio::kDestructor);
     delete instance;  // frees the log buffer after the last message
 }

@@ -10,7 +10,8 @@ struct Instance;
 void stop_capture(Instance& self);
 void release_device(Instance& self);
 void release_buffers(Instance& self);
-// ASIODisposeBuffers, logging a failure as a Warning of member.
+// ASIODisposeBuffers, logging a failure as a Warning of member (and a
+// driver that threw as an Error).
 void dispose_buffers(Instance& self, const wchar_t* member);
 
 }  // namespace krasio

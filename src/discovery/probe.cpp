@@ -30,10 +30,36 @@ namespace {
 const wchar_t kGetDeviceData[] = L"TKrAsio::GetDeviceData";
 const wchar_t kProbe[] = L"TKrAsio::LoadDriverThread";
 
-void probe_rates(ProbeJob& job, const HostCalls& calls) {
+// Input channels the probe asks about at most. Far beyond any real device
+// (the largest interfaces have a few hundred inputs; 128 fit the record), and
+// small enough that a driver claiming 2^31 - 1 inputs keeps a probe without
+// a time-out busy for a moment only.
+const long kMaxProbedChannels = 4096;
+
+void caught(ProbeJob& job, const wchar_t* text) {
+    job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
+    job.info.frequencyCount = 0;
+    job.info.channelCount = 0;
+}
+
+// A driver call that threw ends the probe as an exception would: the catch
+// message, both counts 0, then the call that threw. True when it threw.
+bool ended_by_throw(ProbeJob& job, const DriverFault& fault) {
+    if (!fault.threw()) return false;
+    caught(job, fault.text);
+    job.log(LogLevel::Error, kDriverThrewFormat, kProbe, fault.call, fault.text);
+    return true;
+}
+
+// False when the driver threw.
+bool probe_rates(ProbeJob& job, const HostCalls& calls) {
     KRASIO_DEVICE_INFO_EX& info = job.info;
     for (double rate : kCandidateFrequencies) {
-        if (calls.can_sample_rate(rate) != ASE_OK) {
+        if (job.abandoned()) return true;
+        DriverFault fault;
+        const ASIOError r = calls.can_sample_rate(rate, &fault);
+        if (ended_by_throw(job, fault)) return false;
+        if (r != ASE_OK) {
             job.log(LogLevel::Warning, L"%ls Don't support frequency %d", kProbe, static_cast<int>(rate));
             continue;
         }
@@ -41,25 +67,39 @@ void probe_rates(ProbeJob& job, const HostCalls& calls) {
             info.frequencies[info.frequencyCount++] = static_cast<unsigned int>(rate);
         }
     }
+    return true;
 }
 
 void probe_channels(ProbeJob& job, const HostCalls& calls) {
     KRASIO_DEVICE_INFO_EX& info = job.info;
     long inputs = 0;
     long outputs = 0;
-    const ASIOError r = calls.get_channels(inputs, outputs);
+    DriverFault fault;
+    const ASIOError r = calls.get_channels(inputs, outputs, &fault);
+    if (ended_by_throw(job, fault)) return;
     if (r != ASE_OK) {
         job.log(LogLevel::Error, L"%ls Failed ASIOGetChannels with error %d", kProbe, static_cast<int>(r));
         return;
     }
     job.log(LogLevel::Info, L"%ls Input channels %d", kProbe, static_cast<int>(inputs));
+    // A driver may claim any number of inputs (2^31 - 1 would keep a probe
+    // without a time-out asking for hours): no more than kMaxProbedChannels
+    // are asked about.
+    long asked = inputs;
+    if (inputs > kMaxProbedChannels) {
+        asked = kMaxProbedChannels;
+        job.log(LogLevel::Warning, L"%ls Driver reports %d input channels, only the first %d are asked about", kProbe,
+                static_cast<int>(inputs), static_cast<int>(kMaxProbedChannels));
+    }
     bool warnedFull = false;
-    for (long channel = 0; channel < inputs; ++channel) {
+    // A probe given up on stops asking at once.
+    for (long channel = 0; channel < asked && !job.abandoned(); ++channel) {
         ASIOChannelInfo channelInfo;
         std::memset(&channelInfo, 0, sizeof(channelInfo));
         channelInfo.channel = channel;
         channelInfo.isInput = 1;
-        const ASIOError c = calls.get_channel_info(channelInfo);
+        const ASIOError c = calls.get_channel_info(channelInfo, &fault);
+        if (ended_by_throw(job, fault)) return;
         if (c != ASE_OK) {
             job.log(LogLevel::Error, L"%ls Failed ASIOGetChannelInfo for channel %d with error %d", kProbe,
                     static_cast<int>(channel), static_cast<int>(c));
@@ -103,44 +143,53 @@ void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
     text[10] = L'\0';
 }
 
-// Opens, queries and closes the job's driver. Returns with the driver closed.
-void probe_driver(ProbeJob& job) {
-    IASIO* driver = nullptr;
-    const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
-                                        reinterpret_cast<void**>(&driver));
-    if (hr != S_OK || driver == nullptr) {
-        if (driver != nullptr) driver->Release();
-        job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
-        wchar_t code[11];
-        hresult_text(hr, code);
-        job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+// Initialises the open driver and reads its rates and channels.
+void query_driver(ProbeJob& job, const HostCalls& calls) {
+    ASIODriverInfo driverInfo;
+    std::memset(&driverInfo, 0, sizeof(driverInfo));
+    DriverFault fault;
+    const ASIOError r = calls.init(driverInfo, &fault);
+    if (ended_by_throw(job, fault)) return;
+    if (r != ASE_OK) {
+        job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
+        wchar_t text[sizeof(driverInfo.errorMessage)];
+        widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
+        job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
         return;
     }
-    job.driverSlot.store(driver);
-    const HostCalls calls(job.driverSlot);
+    if (probe_rates(job, calls) && !job.abandoned()) probe_channels(job, calls);
+}
+
+// Opens, queries and closes the job's driver. Returns with the driver closed,
+// also when the driver threw through the interface.
+void probe_driver(ProbeJob& job) {
+    IASIO* driver = nullptr;
     try {
-        ASIODriverInfo driverInfo;
-        std::memset(&driverInfo, 0, sizeof(driverInfo));
-        const ASIOError r = calls.init(driverInfo);
-        if (r != ASE_OK) {
-            job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
-            wchar_t text[sizeof(driverInfo.errorMessage)];
-            widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
-            job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
-        } else {
-            probe_rates(job, calls);
-            probe_channels(job, calls);
+        const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
+                                            reinterpret_cast<void**>(&driver));
+        if (hr != S_OK || driver == nullptr) {
+            release_driver(driver, nullptr);
+            driver = nullptr;
+            job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
+            wchar_t code[11];
+            hresult_text(hr, code);
+            job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+            return;
         }
+        job.driverSlot.store(driver);
+        query_driver(job, HostCalls(job.driverSlot));
     } catch (const std::exception& e) {
         wchar_t text[512];
         widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
-        job.log(LogLevel::Error, L"%ls Exit, In catch block with error: %ls", kProbe, text);
-        job.info.frequencyCount = 0;
-        job.info.channelCount = 0;
+        caught(job, text);
+    } catch (...) {
+        // Nothing may end the probe thread, and with it the process.
+        caught(job, L"unknown exception");
     }
-    // The probed driver is closed on every path.
     job.driverSlot.store(nullptr);
-    driver->Release();
+    DriverFault fault;
+    release_driver(driver, &fault);
+    if (fault.threw()) job.log(LogLevel::Error, kDriverThrewFormat, kProbe, fault.call, fault.text);
 }
 
 DWORD WINAPI LoadDriverThread(void* parameter) {
@@ -239,17 +288,13 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
         return timed_out(self, *info);
     }
     const DWORD limit = timeoutMs == 0 ? INFINITE : timeoutMs;
-    const ULONGLONG start = GetTickCount64();
+    const double start = probe_clock_ms();
     if (!admit_probe(*job, limit) || !start_probe_thread(*job)) {
         job->abandon();
         job->release();
         return timed_out(self, *info);
     }
-    DWORD left = limit;
-    if (limit != INFINITE) {
-        const ULONGLONG spent = GetTickCount64() - start;
-        left = spent >= limit ? 0 : static_cast<DWORD>(limit - spent);
-    }
+    const DWORD left = probe_time_left(limit, start);
     const HANDLE done = job->done_event();
     const DWORD waited = wait_pumping(1, &done, left);
     if (waited != WAIT_OBJECT_0) {

@@ -18,14 +18,23 @@ bool same_class(const ProbeJob& a, const ProbeJob& b) {
     return a.found && b.found && std::memcmp(&a.clsid, &b.clsid, sizeof(GUID)) == 0;
 }
 
-// Milliseconds left of a time-out that started at start (INFINITE stays).
-DWORD remaining(DWORD timeoutMs, ULONGLONG start) {
-    if (timeoutMs == INFINITE) return INFINITE;
-    const ULONGLONG spent = GetTickCount64() - start;
-    return spent >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - spent);
+}  // namespace
+
+double probe_clock_ms() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&now) || frequency.QuadPart <= 0) {
+        return static_cast<double>(GetTickCount64());
+    }
+    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-}  // namespace
+DWORD probe_time_left(DWORD timeoutMs, double start) {
+    if (timeoutMs == INFINITE) return INFINITE;
+    const double spent = probe_clock_ms() - start;
+    if (spent <= 0) return timeoutMs;
+    return spent >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - spent);
+}
 
 ProbeJob::ProbeJob(Instance& owner, const KRASIO_DEVICE_INFO_EX& record, bool matched, const GUID& id)
     : info(record), found(matched), clsid(id), owner_(&owner) {
@@ -66,6 +75,7 @@ void ProbeJob::abandon() {
         if (unlocked_ == nullptr || wait_pumping(1, &unlocked_, 1) == WAIT_FAILED) Sleep(1);
     }
     abandoned_ = true;
+    abandonedFlag_.store(true, std::memory_order_release);
     owner_ = nullptr;
     LeaveCriticalSection(&lock_);
 }
@@ -75,7 +85,7 @@ void ProbeJob::finish() {
 }
 
 bool admit_probe(ProbeJob& job, DWORD timeoutMs) {
-    const ULONGLONG start = GetTickCount64();
+    const double start = probe_clock_ms();
     for (;;) {
         ProbeJob* blockers[kMaxOutstandingProbes];
         HANDLE events[kMaxOutstandingProbes];
@@ -105,7 +115,7 @@ bool admit_probe(ProbeJob& job, DWORD timeoutMs) {
         }
         ReleaseSRWLockExclusive(&registryLock);
 
-        const DWORD left = remaining(timeoutMs, start);
+        const DWORD left = probe_time_left(timeoutMs, start);
         const DWORD r = left == 0 ? WAIT_TIMEOUT : wait_pumping(count, events, left);
         for (DWORD i = 0; i < count; ++i) blockers[i]->release();
         if (r == WAIT_TIMEOUT || r == WAIT_FAILED) return false;

@@ -45,6 +45,9 @@ public:
 
     // Host side: after this returns, the thread never touches the owner again.
     void abandon();
+    // Thread side: the host gave up on the job; what is left of it is wasted
+    // work (the driver is closed as soon as the thread sees this).
+    bool abandoned() const { return abandonedFlag_.load(std::memory_order_acquire); }
 
     // Thread side: the last thing the thread does before it lets go.
     void finish();
@@ -61,11 +64,18 @@ private:
 
     Instance* owner_;
     bool abandoned_ = false;  // guarded by lock_
+    std::atomic<bool> abandonedFlag_{false};
     CRITICAL_SECTION lock_;
     HANDLE done_;       // manual reset: the thread has finished
     HANDLE unlocked_;   // auto reset: the thread left a log line
     std::atomic<long> refs_{1};
 };
+
+// Milliseconds of a monotonic clock with a resolution finer than the
+// system tick (which may be 16 ms), for the probe's time budget.
+double probe_clock_ms();
+// What is left of timeoutMs (INFINITE stays) since start (probe_clock_ms).
+DWORD probe_time_left(DWORD timeoutMs, double start);
 
 // Admission of a new probe thread under the bound. Waits (dispatching the
 // apartment's messages) until neither an outstanding probe of the same class

@@ -174,7 +174,7 @@ DriverList::~DriverList() {
     const bool hadEntries = head != nullptr;
     while (head != nullptr) {
         DriverEntry* next = head->next;
-        if (head->driverObject != nullptr) head->driverObject->Release();
+        release_driver(head->driverObject, nullptr);
         delete head;
         head = next;
     }
@@ -199,12 +199,13 @@ int DriverList::driver_name(int id, wchar_t* buffer, int size) const {
     return 0;
 }
 
-void DriverList::remove_current() {
+void DriverList::remove_current(DriverFault* fault) {
     if (currentIndex != -1) {
         DriverEntry* entry = find(currentIndex);
         if (entry != nullptr && entry->driverObject != nullptr) {
-            entry->driverObject->Release();
+            IASIO* object = entry->driverObject;
             entry->driverObject = nullptr;
+            release_driver(object, fault);
         }
     }
     currentDriver.store(nullptr);

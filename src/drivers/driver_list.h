@@ -9,6 +9,7 @@
 
 #include "asio/asio.h"
 #include "drivers/com_apartment.h"
+#include "drivers/driver_fault.h"
 
 namespace krasio {
 
@@ -45,16 +46,18 @@ public:
     int driver_name(int id, wchar_t* buffer, int size) const;
 
     // Open a driver (closing the open one first). False when no entry
-    // matches, the entry is already open, or creation fails.
-    bool load_by_name(const wchar_t* name);
-    bool load_by_id(const GUID& id);
+    // matches, the entry is already open, or creation fails (a creation or
+    // release that throws is recorded in fault).
+    bool load_by_name(const wchar_t* name, DriverFault* fault = nullptr);
+    bool load_by_id(const GUID& id, DriverFault* fault = nullptr);
 
-    // Releases the open driver object, if any, and empties currentDriver.
-    void remove_current();
+    // Releases the open driver object, if any, and empties currentDriver. A
+    // Release that throws is recorded in fault; the object is let go anyway.
+    void remove_current(DriverFault* fault = nullptr);
 
 private:
     void add_entry(HKEY asioKey, const wchar_t* keyName);
-    bool open_entry(DriverEntry& entry);
+    bool open_entry(DriverEntry& entry, DriverFault* fault);
 
     DriverEntry* head = nullptr;
     DriverEntry* tail = nullptr;

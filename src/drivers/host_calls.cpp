@@ -27,7 +27,7 @@ const HostCalls processCalls(currentDriver);
 
 const HostCalls& process_host_calls() { return processCalls; }
 
-ASIOError HostCalls::init(ASIODriverInfo& driverInfo) const {
+ASIOError HostCalls::init(ASIODriverInfo& driverInfo, DriverFault* fault) const {
     // The interface version this host speaks, and the desktop window as the
     // system reference: a library has no main window of its own.
     driverInfo.asioVersion = 2;
@@ -37,79 +37,104 @@ ASIOError HostCalls::init(ASIODriverInfo& driverInfo) const {
     IASIO* driver = slot_.load();
     if (driver == nullptr) return ASE_NotPresent;
 
-    if (driver->init(driverInfo.sysRef) == 0) {
+    // A throw is a refusal: the driver is not to be used.
+    const ASIOBool initialized = guard(fault, L"init", ASIOBool{0}, [&] { return driver->init(driverInfo.sysRef); });
+    bool named = false;
+    if (initialized != 0) {
+        set_text(driverInfo.errorMessage, "No ASIO Driver Error");
+        std::memset(driverInfo.name, 0, sizeof(driverInfo.name));
+        named = guard(fault, L"getDriverName", false, [&] {
+            driver->getDriverName(driverInfo.name);
+            return true;
+        });
+        terminate(driverInfo.name);
+        if (named) {
+            named = guard(fault, L"getDriverVersion", false, [&] {
+                driverInfo.driverVersion = driver->getDriverVersion();
+                return true;
+            });
+        }
+    }
+    if (!named) {
         std::memset(driverInfo.errorMessage, 0, sizeof(driverInfo.errorMessage));
-        driver->getErrorMessage(driverInfo.errorMessage);
+        guard(fault, L"getErrorMessage", false, [&] {
+            driver->getErrorMessage(driverInfo.errorMessage);
+            return true;
+        });
         terminate(driverInfo.errorMessage);
         slot_.store(nullptr);
         return ASE_NotPresent;
     }
-    set_text(driverInfo.errorMessage, "No ASIO Driver Error");
-    std::memset(driverInfo.name, 0, sizeof(driverInfo.name));
-    driver->getDriverName(driverInfo.name);
-    terminate(driverInfo.name);
-    driverInfo.driverVersion = driver->getDriverVersion();
     return ASE_OK;
 }
 
-ASIOError HostCalls::start() const {
+ASIOError HostCalls::start(DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->start() : ASE_NotPresent;
+    if (driver == nullptr) return ASE_NotPresent;
+    return guard(fault, L"start", ASE_HWMalfunction, [&] { return driver->start(); });
 }
 
-ASIOError HostCalls::stop() const {
+ASIOError HostCalls::stop(DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->stop() : ASE_OK;
+    if (driver == nullptr) return ASE_OK;
+    return guard(fault, L"stop", ASE_HWMalfunction, [&] { return driver->stop(); });
 }
 
-ASIOError HostCalls::get_channels(long& inputs, long& outputs) const {
+ASIOError HostCalls::get_channels(long& inputs, long& outputs, DriverFault* fault) const {
     IASIO* driver = slot_.load();
     if (driver == nullptr) {
         inputs = outputs = 0;
         return ASE_NotPresent;
     }
-    return driver->getChannels(&inputs, &outputs);
+    return guard(fault, L"getChannels", ASE_HWMalfunction, [&] { return driver->getChannels(&inputs, &outputs); });
 }
 
-ASIOError HostCalls::get_latencies(long& input, long& output) const {
+ASIOError HostCalls::get_latencies(long& input, long& output, DriverFault* fault) const {
     IASIO* driver = slot_.load();
     if (driver == nullptr) {
         input = output = 0;
         return ASE_NotPresent;
     }
-    return driver->getLatencies(&input, &output);
+    return guard(fault, L"getLatencies", ASE_HWMalfunction, [&] { return driver->getLatencies(&input, &output); });
 }
 
-ASIOError HostCalls::get_buffer_size(long& minSize, long& maxSize, long& preferredSize, long& granularity) const {
+ASIOError HostCalls::get_buffer_size(long& minSize, long& maxSize, long& preferredSize, long& granularity,
+                                     DriverFault* fault) const {
     IASIO* driver = slot_.load();
     if (driver == nullptr) {
         minSize = maxSize = preferredSize = granularity = 0;
         return ASE_NotPresent;
     }
-    return driver->getBufferSize(&minSize, &maxSize, &preferredSize, &granularity);
+    return guard(fault, L"getBufferSize", ASE_HWMalfunction,
+                 [&] { return driver->getBufferSize(&minSize, &maxSize, &preferredSize, &granularity); });
 }
 
-ASIOError HostCalls::can_sample_rate(ASIOSampleRate rate) const {
+ASIOError HostCalls::can_sample_rate(ASIOSampleRate rate, DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->canSampleRate(rate) : ASE_NotPresent;
+    if (driver == nullptr) return ASE_NotPresent;
+    return guard(fault, L"canSampleRate", ASE_HWMalfunction, [&] { return driver->canSampleRate(rate); });
 }
 
-ASIOError HostCalls::get_sample_rate(ASIOSampleRate& rate) const {
+ASIOError HostCalls::get_sample_rate(ASIOSampleRate& rate, DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->getSampleRate(&rate) : ASE_NotPresent;
+    if (driver == nullptr) return ASE_NotPresent;
+    return guard(fault, L"getSampleRate", ASE_HWMalfunction, [&] { return driver->getSampleRate(&rate); });
 }
 
-ASIOError HostCalls::set_sample_rate(ASIOSampleRate rate) const {
+ASIOError HostCalls::set_sample_rate(ASIOSampleRate rate, DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->setSampleRate(rate) : ASE_NotPresent;
+    if (driver == nullptr) return ASE_NotPresent;
+    return guard(fault, L"setSampleRate", ASE_HWMalfunction, [&] { return driver->setSampleRate(rate); });
 }
 
-bool HostCalls::get_sample_position(ASIOSamples& position, ASIOTimeStamp& time) const {
+bool HostCalls::get_sample_position(ASIOSamples& position, ASIOTimeStamp& time, DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr && driver->getSamplePosition(&position, &time) == ASE_OK;
+    if (driver == nullptr) return false;
+    return guard(fault, L"getSamplePosition", false,
+                 [&] { return driver->getSamplePosition(&position, &time) == ASE_OK; });
 }
 
-ASIOError HostCalls::get_channel_info(ASIOChannelInfo& info) const {
+ASIOError HostCalls::get_channel_info(ASIOChannelInfo& info, DriverFault* fault) const {
     IASIO* driver = slot_.load();
     if (driver == nullptr) {
         info.channelGroup = -1;
@@ -117,13 +142,13 @@ ASIOError HostCalls::get_channel_info(ASIOChannelInfo& info) const {
         set_text(info.name, "None");
         return ASE_NotPresent;
     }
-    const ASIOError r = driver->getChannelInfo(&info);
+    const ASIOError r = guard(fault, L"getChannelInfo", ASE_HWMalfunction, [&] { return driver->getChannelInfo(&info); });
     terminate(info.name);
     return r;
 }
 
-ASIOError HostCalls::create_buffers(ASIOBufferInfo* descriptors, long count, long frames,
-                                    ASIOCallbacks* callbacks) const {
+ASIOError HostCalls::create_buffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks,
+                                    DriverFault* fault) const {
     IASIO* driver = slot_.load();
     if (driver == nullptr) {
         for (long i = 0; descriptors != nullptr && i < count; ++i) {
@@ -132,38 +157,46 @@ ASIOError HostCalls::create_buffers(ASIOBufferInfo* descriptors, long count, lon
         }
         return ASE_NotPresent;
     }
-    return driver->createBuffers(descriptors, count, frames, callbacks);
+    return guard(fault, L"createBuffers", ASE_HWMalfunction,
+                 [&] { return driver->createBuffers(descriptors, count, frames, callbacks); });
 }
 
-ASIOError HostCalls::dispose_buffers() const {
+ASIOError HostCalls::dispose_buffers(DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->disposeBuffers() : ASE_OK;
+    if (driver == nullptr) return ASE_OK;
+    return guard(fault, L"disposeBuffers", ASE_HWMalfunction, [&] { return driver->disposeBuffers(); });
 }
 
-ASIOError HostCalls::output_ready() const {
+ASIOError HostCalls::output_ready(DriverFault* fault) const {
     IASIO* driver = slot_.load();
-    return driver != nullptr ? driver->outputReady() : ASE_NotPresent;
+    if (driver == nullptr) return ASE_NotPresent;
+    return guard(fault, L"outputReady", ASE_HWMalfunction, [&] { return driver->outputReady(); });
 }
 
-ASIOError ASIOInit(ASIODriverInfo& driverInfo) { return processCalls.init(driverInfo); }
-ASIOError ASIOStart() { return processCalls.start(); }
-ASIOError ASIOStop() { return processCalls.stop(); }
-ASIOError ASIOGetChannels(long& inputs, long& outputs) { return processCalls.get_channels(inputs, outputs); }
-ASIOError ASIOGetLatencies(long& input, long& output) { return processCalls.get_latencies(input, output); }
-ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity) {
-    return processCalls.get_buffer_size(minSize, maxSize, preferredSize, granularity);
+ASIOError ASIOInit(ASIODriverInfo& driverInfo, DriverFault* fault) { return processCalls.init(driverInfo, fault); }
+ASIOError ASIOStart(DriverFault* fault) { return processCalls.start(fault); }
+ASIOError ASIOStop(DriverFault* fault) { return processCalls.stop(fault); }
+ASIOError ASIOGetChannels(long& inputs, long& outputs, DriverFault* fault) {
+    return processCalls.get_channels(inputs, outputs, fault);
 }
-ASIOError ASIOCanSampleRate(ASIOSampleRate rate) { return processCalls.can_sample_rate(rate); }
-ASIOError ASIOGetSampleRate(ASIOSampleRate& rate) { return processCalls.get_sample_rate(rate); }
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate) { return processCalls.set_sample_rate(rate); }
-bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time) {
-    return processCalls.get_sample_position(position, time);
+ASIOError ASIOGetLatencies(long& input, long& output, DriverFault* fault) {
+    return processCalls.get_latencies(input, output, fault);
 }
-ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info) { return processCalls.get_channel_info(info); }
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks) {
-    return processCalls.create_buffers(descriptors, count, frames, callbacks);
+ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity, DriverFault* fault) {
+    return processCalls.get_buffer_size(minSize, maxSize, preferredSize, granularity, fault);
 }
-ASIOError ASIODisposeBuffers() { return processCalls.dispose_buffers(); }
-ASIOError ASIOOutputReady() { return processCalls.output_ready(); }
+ASIOError ASIOCanSampleRate(ASIOSampleRate rate, DriverFault* fault) { return processCalls.can_sample_rate(rate, fault); }
+ASIOError ASIOGetSampleRate(ASIOSampleRate& rate, DriverFault* fault) { return processCalls.get_sample_rate(rate, fault); }
+ASIOError ASIOSetSampleRate(ASIOSampleRate rate, DriverFault* fault) { return processCalls.set_sample_rate(rate, fault); }
+bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time, DriverFault* fault) {
+    return processCalls.get_sample_position(position, time, fault);
+}
+ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info, DriverFault* fault) { return processCalls.get_channel_info(info, fault); }
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks,
+                            DriverFault* fault) {
+    return processCalls.create_buffers(descriptors, count, frames, callbacks, fault);
+}
+ASIOError ASIODisposeBuffers(DriverFault* fault) { return processCalls.dispose_buffers(fault); }
+ASIOError ASIOOutputReady(DriverFault* fault) { return processCalls.output_ready(fault); }
 
 }  // namespace krasio

@@ -6,6 +6,12 @@
 // object works on a slot of its own: the probe opens its driver there, so a
 // probe never touches the process's open device.
 //
+// A driver call that throws (any exception) is stopped here: the call reports
+// ASE_HWMalfunction (ASIOInit: a failed init; ASIOGetSamplePosition: false)
+// with its outputs as a failing driver may leave them, and the exception is
+// recorded in the optional DriverFault for the caller to log
+// (drivers/driver_fault.h).
+//
 // Thread safety: called from the host's thread, the probe thread, and (only
 // ASIOGetSamplePosition and ASIOOutputReady) the driver's real-time thread;
 // these never allocate, lock or log.
@@ -14,6 +20,7 @@
 #include <atomic>
 
 #include "asio/asio.h"
+#include "drivers/driver_fault.h"
 
 namespace krasio {
 
@@ -25,23 +32,24 @@ public:
     // error text (always terminated inside their fields); sets asioVersion to
     // 2 and sysRef to the desktop window before calling the driver. On a
     // failed init the driver leaves the slot (whoever opened it still holds
-    // the reference and releases it).
-    ASIOError init(ASIODriverInfo& driverInfo) const;
-    ASIOError start() const;
+    // the reference and releases it). A throw in init or in the calls after
+    // it counts as a failed init.
+    ASIOError init(ASIODriverInfo& driverInfo, DriverFault* fault = nullptr) const;
+    ASIOError start(DriverFault* fault = nullptr) const;
     // ASE_OK when no driver is open (there is nothing to stop).
-    ASIOError stop() const;
-    ASIOError get_channels(long& inputs, long& outputs) const;
-    ASIOError get_latencies(long& input, long& output) const;
-    ASIOError get_buffer_size(long& minSize, long& maxSize, long& preferredSize, long& granularity) const;
-    ASIOError can_sample_rate(ASIOSampleRate rate) const;
-    ASIOError get_sample_rate(ASIOSampleRate& rate) const;
-    ASIOError set_sample_rate(ASIOSampleRate rate) const;
-    bool get_sample_position(ASIOSamples& position, ASIOTimeStamp& time) const;
-    ASIOError get_channel_info(ASIOChannelInfo& info) const;
-    ASIOError create_buffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks) const;
+    ASIOError stop(DriverFault* fault = nullptr) const;
+    ASIOError get_channels(long& inputs, long& outputs, DriverFault* fault = nullptr) const;
+    ASIOError get_latencies(long& input, long& output, DriverFault* fault = nullptr) const;
+    ASIOError get_buffer_size(long& minSize, long& maxSize, long& preferredSize, long& granularity, DriverFault* fault = nullptr) const;
+    ASIOError can_sample_rate(ASIOSampleRate rate, DriverFault* fault = nullptr) const;
+    ASIOError get_sample_rate(ASIOSampleRate& rate, DriverFault* fault = nullptr) const;
+    ASIOError set_sample_rate(ASIOSampleRate rate, DriverFault* fault = nullptr) const;
+    bool get_sample_position(ASIOSamples& position, ASIOTimeStamp& time, DriverFault* fault = nullptr) const;
+    ASIOError get_channel_info(ASIOChannelInfo& info, DriverFault* fault = nullptr) const;
+    ASIOError create_buffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks, DriverFault* fault = nullptr) const;
     // ASE_OK when no driver is open (there is nothing to dispose).
-    ASIOError dispose_buffers() const;
-    ASIOError output_ready() const;
+    ASIOError dispose_buffers(DriverFault* fault = nullptr) const;
+    ASIOError output_ready(DriverFault* fault = nullptr) const;
 
 private:
     std::atomic<IASIO*>& slot_;
@@ -50,22 +58,22 @@ private:
 // The calls on the process-wide slot.
 const HostCalls& process_host_calls();
 
-ASIOError ASIOInit(ASIODriverInfo& driverInfo);
-ASIOError ASIOStart();
+ASIOError ASIOInit(ASIODriverInfo& driverInfo, DriverFault* fault = nullptr);
+ASIOError ASIOStart(DriverFault* fault = nullptr);
 // The driver's result; ASE_OK when no driver is open.
-ASIOError ASIOStop();
-ASIOError ASIOGetChannels(long& inputs, long& outputs);
-ASIOError ASIOGetLatencies(long& input, long& output);
-ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity);
-ASIOError ASIOCanSampleRate(ASIOSampleRate rate);
-ASIOError ASIOGetSampleRate(ASIOSampleRate& rate);
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate);
+ASIOError ASIOStop(DriverFault* fault = nullptr);
+ASIOError ASIOGetChannels(long& inputs, long& outputs, DriverFault* fault = nullptr);
+ASIOError ASIOGetLatencies(long& input, long& output, DriverFault* fault = nullptr);
+ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity, DriverFault* fault = nullptr);
+ASIOError ASIOCanSampleRate(ASIOSampleRate rate, DriverFault* fault = nullptr);
+ASIOError ASIOGetSampleRate(ASIOSampleRate& rate, DriverFault* fault = nullptr);
+ASIOError ASIOSetSampleRate(ASIOSampleRate rate, DriverFault* fault = nullptr);
 // True when a driver is open and answered ASE_OK.
-bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time);
-ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info);
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks);
+bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time, DriverFault* fault = nullptr);
+ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info, DriverFault* fault = nullptr);
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks, DriverFault* fault = nullptr);
 // The driver's result; ASE_OK when no driver is open.
-ASIOError ASIODisposeBuffers();
-ASIOError ASIOOutputReady();
+ASIOError ASIODisposeBuffers(DriverFault* fault = nullptr);
+ASIOError ASIOOutputReady(DriverFault* fault = nullptr);
 
 }  // namespace krasio

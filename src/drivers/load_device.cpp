@@ -1,4 +1,5 @@
 // The exported members that open a device.
+#include "capture/driver_requests.h"
 #include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
@@ -27,13 +28,18 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
         return false;
     }
     stop_live_stream(self);
-    const bool loaded = self.driverList != nullptr && open(*self.driverList);
+    DriverFault fault;
+    const bool loaded = self.driverList != nullptr && open(*self.driverList, fault);
     self.deviceLoaded.store(loaded);
     if (!loaded) {
         release_device_claim(self);  // the device open before was closed too
         self.log.error(L"%ls Exit with false, failed loading device", member);
+        if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
         return false;
     }
+    // The driver open before threw while it was let go.
+    if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
+    adopt_driver_requests(self);  // requests of an earlier device are void
     return true;
 }
 
@@ -46,7 +52,7 @@ bool TKrAsio::LoadDeviceById(const GUID& id) {
     if (refuse_in_data_callback(self, kLoadById, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kLoadById);
     self.log.info(L"%ls device id: '%ls'", kLoadById, clsid_text(id).text);
-    if (!load_device(self, kLoadById, [&](DriverList& list) { return list.load_by_id(id); })) return false;
+    if (!load_device(self, kLoadById, [&](DriverList& list, DriverFault& fault) { return list.load_by_id(id, &fault); })) return false;
     wchar_t name[2048] = L"";
     const int index = self.driverList->current_index();
     if (index >= 0) self.driverList->driver_name(index, name, 2048);
@@ -59,7 +65,9 @@ bool TKrAsio::LoadDeviceByName(const wchar_t* name) {
     Instance& self = *instance;
     if (refuse_in_data_callback(self, kLoadByName, L"Exit with false")) return false;
     self.log.info(L"%ls Enter, device name: '%ls'", kLoadByName, name);
-    if (!load_device(self, kLoadByName, [&](DriverList& list) { return list.load_by_name(name); })) return false;
+    if (!load_device(self, kLoadByName, [&](DriverList& list, DriverFault& fault) {
+            return list.load_by_name(name, &fault);
+        })) return false;
     GUID id{};
     const DriverEntry* entry = self.driverList->find(self.driverList->current_index());
     if (entry != nullptr) id = entry->clsid;

@@ -9,15 +9,22 @@
 
 namespace krasio {
 
-bool DriverList::open_entry(DriverEntry& entry) {
+bool DriverList::open_entry(DriverEntry& entry, DriverFault* fault) {
     if (entry.driverObject != nullptr) return false;
     // Create into a local and publish only a fully created object, so a
-    // failed creation leaves nothing half-recorded in the slot.
+    // failed creation leaves nothing half-recorded in the slot. A driver
+    // throwing out of its class factory is a failed creation.
     IASIO* created = nullptr;
-    const HRESULT hr = CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid,
-                                        reinterpret_cast<void**>(&created));
+    bool threw = true;
+    const HRESULT hr = guard(fault, L"CoCreateInstance", E_UNEXPECTED, [&] {
+        const HRESULT result = CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, entry.clsid,
+                                                reinterpret_cast<void**>(&created));
+        threw = false;
+        return result;
+    });
     if (hr != S_OK || created == nullptr) {
-        if (created != nullptr) created->Release();
+        // After a throw the pointer may be anything: it is left alone.
+        if (!threw && created != nullptr) release_driver(created, fault);
         return false;
     }
     entry.driverObject = created;
@@ -26,21 +33,21 @@ bool DriverList::open_entry(DriverEntry& entry) {
     return true;
 }
 
-bool DriverList::load_by_name(const wchar_t* name) {
-    remove_current();
+bool DriverList::load_by_name(const wchar_t* name, DriverFault* fault) {
+    remove_current(fault);
     if (name == nullptr) return false;
     for (int id = 0; id < count_; ++id) {
         DriverEntry* entry = find(id);
-        if (entry != nullptr && wcscmp(entry->name, name) == 0) return open_entry(*entry);
+        if (entry != nullptr && wcscmp(entry->name, name) == 0) return open_entry(*entry, fault);
     }
     return false;
 }
 
-bool DriverList::load_by_id(const GUID& id) {
-    remove_current();
+bool DriverList::load_by_id(const GUID& id, DriverFault* fault) {
+    remove_current(fault);
     for (int index = 0; index < count_; ++index) {
         DriverEntry* entry = find(index);
-        if (entry != nullptr && std::memcmp(&entry->clsid, &id, sizeof(GUID)) == 0) return open_entry(*entry);
+        if (entry != nullptr && std::memcmp(&entry->clsid, &id, sizeof(GUID)) == 0) return open_entry(*entry, fault);
     }
     return false;
 }

@@ -1,12 +1,12 @@
 // The instance's log channel: formats one message at a time into a buffer
 // that grows in 102400-byte steps and hands it to the client's callback.
 //
-// Thread safety: emission is serialized by a mutex (a kernel mutex on
-// Windows, log/log_mutex.h), so messages from
-// the host, the probe thread and the driver's thread never share the buffer
-// at once. A mutex left by a terminated thread counts as acquired. The
-// driver's thread uses the *_nowait form, which drops the message instead of
-// waiting when another thread is emitting.
+// Thread safety: emission is serialized by a mutex (log/log_mutex.h: a
+// kernel mutex on Windows), so messages from the host, the probe thread and
+// the driver's thread never share the buffer at once. A mutex left by a
+// terminated thread counts as acquired. The driver's thread uses the *_nowait
+// form, which drops the message instead of waiting when another thread is
+// emitting.
 #pragma once
 
 #include <cstdarg>

@@ -38,10 +38,12 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
         self.log.error(L"%ls Exit with false, no channels provided", kInit);
         return false;
     }
-    const ASIOError r = ASIOInit(self.asioData.driverInfo);
+    DriverFault fault;
+    const ASIOError r = ASIOInit(self.asioData.driverInfo, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
         log_driver_error(self, self.asioData.driverInfo);
+        if (fault.threw()) self.log.error(kDriverThrewFormat, kInit, fault.call, fault.text);
         return false;
     }
     if (!init_asio_static_data(self, frequency)) {

@@ -1,7 +1,6 @@
 // Driver double buffers on one or two input channels, and what the driver
 // says about those channels.
 #include <cstring>
-#include <exception>
 
 #include "capture/driver_callbacks.h"
 #include "capture/sample_format.h"
@@ -15,6 +14,10 @@ namespace krasio {
 namespace {
 
 const wchar_t kCreateBuffers[] = L"TKrAsio::create_asio_buffers";
+
+void log_fault(Instance& self, const DriverFault& fault) {
+    if (fault.threw()) self.log.error(kDriverThrewFormat, kCreateBuffers, fault.call, fault.text);
+}
 
 bool dispose_and_fail(Instance& self) {
     self.log.warning(L"%ls Dispose buffers", kCreateBuffers);
@@ -30,9 +33,11 @@ bool read_channel_info(Instance& self, int i) {
     std::memset(&info, 0, sizeof(info));
     info.channel = d.bufferInfos[i].channelNum;
     info.isInput = d.bufferInfos[i].isInput;
-    const ASIOError r = ASIOGetChannelInfo(info);
+    DriverFault fault;
+    const ASIOError r = ASIOGetChannelInfo(info, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetChannelInfo returned %d", kCreateBuffers, static_cast<int>(r));
+        log_fault(self, fault);
         return false;
     }
     wchar_t name[kChannelNameReserve];
@@ -76,16 +81,16 @@ bool create_asio_buffers(Instance& self, long leftChannel, long rightChannel) {
     self.log.info(L"%ls asioData.inputBuffers %d", kCreateBuffers, static_cast<int>(d.inputBuffers));
     d.callbacks = driver_callbacks();
 
-    try {
-        const ASIOError r = ASIOCreateBuffers(d.bufferInfos, d.inputBuffers, d.preferredSize, &d.callbacks);
-        if (r != ASE_OK) {
-            self.log.error(L"%ls Exit with false, ASIOCreateBuffers returned %d", kCreateBuffers, static_cast<int>(r));
-            return false;
-        }
-    } catch (const std::exception& e) {
-        wchar_t text[512];
-        widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
-        self.log.error(L"%ls Exit, ASIOCreateBuffers in catch block with error: %ls", kCreateBuffers, text);
+    DriverFault fault;
+    const ASIOError created = ASIOCreateBuffers(d.bufferInfos, d.inputBuffers, d.preferredSize, &d.callbacks, &fault);
+    if (fault.threw()) {
+        // Whatever the driver threw (standard or not) ends set-up here.
+        self.log.error(L"%ls Exit, ASIOCreateBuffers in catch block with error: %ls", kCreateBuffers, fault.text);
+        log_fault(self, fault);
+        return false;
+    }
+    if (created != ASE_OK) {
+        self.log.error(L"%ls Exit with false, ASIOCreateBuffers returned %d", kCreateBuffers, static_cast<int>(created));
         return false;
     }
     self.log.info(L"%ls ASIOCreateBuffers OK", kCreateBuffers);
@@ -93,9 +98,10 @@ bool create_asio_buffers(Instance& self, long leftChannel, long rightChannel) {
     for (int i = 0; i < d.inputBuffers; ++i) {
         if (!read_channel_info(self, i)) return dispose_and_fail(self);
     }
-    const ASIOError r = ASIOGetLatencies(d.inputLatency, d.outputLatency);
+    const ASIOError r = ASIOGetLatencies(d.inputLatency, d.outputLatency, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetLatencies returned %d", kCreateBuffers, static_cast<int>(r));
+        log_fault(self, fault);
         return dispose_and_fail(self);
     }
     self.log.info(L"%ls ASIOGetLatencies (input: %d, output: %d)", kCreateBuffers, static_cast<int>(d.inputLatency),

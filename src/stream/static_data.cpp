@@ -11,19 +11,31 @@ namespace {
 
 const wchar_t kStaticData[] = L"TKrAsio::init_asio_static_data";
 
-bool accepted(double rate) { return ASIOCanSampleRate(rate) == ASE_OK; }
+// A driver call that threw, after the member's own messages for its result;
+// the record is then ready for the next call.
+void log_fault(Instance& self, DriverFault& fault) {
+    if (fault.threw()) self.log.error(kDriverThrewFormat, kStaticData, fault.call, fault.text);
+    fault.clear();
+}
+
+bool accepted(Instance& self, double rate) {
+    DriverFault fault;
+    const bool ok = ASIOCanSampleRate(rate, &fault) == ASE_OK;
+    log_fault(self, fault);
+    return ok;
+}
 
 // The nearest candidate above the refused rate, else the nearest below.
-bool find_fallback_rate(unsigned int& frequency) {
+bool find_fallback_rate(Instance& self, unsigned int& frequency) {
     const double requested = static_cast<double>(frequency);
     for (double candidate : kCandidateFrequencies) {
-        if (candidate > requested && accepted(candidate)) {
+        if (candidate > requested && accepted(self, candidate)) {
             frequency = static_cast<unsigned int>(candidate);
             return true;
         }
     }
     for (auto it = std::rbegin(kCandidateFrequencies); it != std::rend(kCandidateFrequencies); ++it) {
-        if (*it < requested && accepted(*it)) {
+        if (*it < requested && accepted(self, *it)) {
             frequency = static_cast<unsigned int>(*it);
             return true;
         }
@@ -37,18 +49,21 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
     AsioData& d = self.asioData;
     self.log.info(L"%ls Enter, frequency %d", kStaticData, static_cast<int>(frequency));
 
-    ASIOError r = ASIOGetChannels(d.inputChannels, d.outputChannels);
+    DriverFault fault;
+    ASIOError r = ASIOGetChannels(d.inputChannels, d.outputChannels, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetChannels returned %d", kStaticData, static_cast<int>(r));
+        log_fault(self, fault);
         self.log.error(L"%ls Exit with false", kStaticData);
         return false;
     }
     self.log.info(L"%ls ASIOGetChannels (inputs: %d, outputs: %d)", kStaticData, static_cast<int>(d.inputChannels),
                   static_cast<int>(d.outputChannels));
 
-    r = ASIOGetBufferSize(d.minSize, d.maxSize, d.preferredSize, d.granularity);
+    r = ASIOGetBufferSize(d.minSize, d.maxSize, d.preferredSize, d.granularity, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetBufferSize returned %d", kStaticData, static_cast<int>(r));
+        log_fault(self, fault);
         self.log.error(L"%ls Exit with false", kStaticData);
         return false;
     }
@@ -63,30 +78,35 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
         return false;
     }
 
-    r = ASIOCanSampleRate(static_cast<double>(frequency));
+    r = ASIOCanSampleRate(static_cast<double>(frequency), &fault);
     if (r != ASE_OK) {
         self.log.warning(L"%ls ASIOCanSampleRate returned %d for frequency %d, try to find an appropriate frequency",
                          kStaticData, static_cast<int>(r), static_cast<int>(frequency));
-        if (!find_fallback_rate(frequency)) {
+        log_fault(self, fault);
+        if (!find_fallback_rate(self, frequency)) {
             self.log.error(L"%ls Exit with false, no supported frequency", kStaticData);
             return false;
         }
         self.log.warning(L"%ls Found supported frequency %d", kStaticData, static_cast<int>(frequency));
     }
 
-    r = ASIOSetSampleRate(static_cast<double>(frequency));
+    r = ASIOSetSampleRate(static_cast<double>(frequency), &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOSetSampleRate returned %d", kStaticData, static_cast<int>(r));
+        log_fault(self, fault);
         return false;
     }
-    r = ASIOGetSampleRate(d.sampleRate);
+    r = ASIOGetSampleRate(d.sampleRate, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOGetSampleRate returned %d", kStaticData, static_cast<int>(r));
+        log_fault(self, fault);
         return false;
     }
-    const bool outputReady = ASIOOutputReady() == ASE_OK;
+    // A driver that throws here is not asked again on the switch path.
+    const bool outputReady = ASIOOutputReady(&fault) == ASE_OK;
     d.outputReadySupported.store(outputReady);
     self.log.info(L"%ls ASIOOutputReady %ls", kStaticData, outputReady ? L"Supported" : L"Not supported");
+    log_fault(self, fault);
     self.log.info(L"%ls Exit with true", kStaticData);
     return true;
 }

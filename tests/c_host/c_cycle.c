@@ -82,6 +82,29 @@ static void capture_blocks(krasio_instance* asio, int simClass, int left, int ri
     harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
 }
 
+static void reports(krasio_instance* asio, const char* when) {
+    KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
+    const int requests = krasio_take_driver_requests(asio);
+    const int jumpsResult = krasio_get_clock_jumps(asio, &jumps);
+    harness_print_reports(when, requests, jumpsResult, &jumps);
+}
+
+/* A capture whose driver raises requests and jumps ahead: what the host
+   reads about it. */
+static void faulty_capture(krasio_instance* asio) {
+    unsigned int rate = 44100;
+    if (!harness_script_faults(HARNESS_MONO_CLASS)) harness_fail("fault profile");
+    harness_print("init: %d", krasio_init(asio, 1, -1, &rate, NULL));
+    harness_capture_reset(&capture, HARNESS_MONO_CLASS, 0);
+    krasio_set_callback(asio, &on_block, &capture);
+    harness_print("start: %d", krasio_start_capture(asio));
+    harness_print("steps: %ld", harness_step(HARNESS_MONO_CLASS, 4));
+    reports(asio, "while capturing");
+    krasio_stop_capture(asio);
+    harness_print("blocks %ld", capture.count);
+    reports(asio, "after stop");
+}
+
 int main(void) {
     krasio_instance* asio;
     unsigned int rate = 48000;
@@ -107,6 +130,8 @@ int main(void) {
     mono = harness_class_id(HARNESS_MONO_CLASS);
     harness_print("load mono by id: %d", krasio_load_device_by_id(asio, &mono));
     capture_blocks(asio, HARNESS_MONO_CLASS, -1, 1, 22050, 5);
+    reports(asio, "after a clean capture");
+    faulty_capture(asio);
     harness_print("release: %d", krasio_release_device(asio));
     krasio_destroy(asio);
     return harness_end();

@@ -41,6 +41,7 @@ int main(void) {
     unsigned int rate = 48000;
     int bytes = 0;
     const GUID id = {0};
+    KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
     krasio_instance* quiet;
     krasio_instance* logged;
 
@@ -61,6 +62,9 @@ int main(void) {
     EXPECT_EQ(krasio_set_callback(NULL, &ignore_block, NULL), -1);
     EXPECT_EQ(krasio_start_capture(NULL), 0);
     EXPECT_EQ(krasio_stop_capture(NULL), -1);
+    EXPECT_EQ(krasio_take_driver_requests(NULL), -1);
+    EXPECT_EQ(krasio_get_clock_jumps(NULL, &jumps), -1);
+    EXPECT_EQ(jumps.reserved, 7);
     krasio_destroy(NULL);
 
     /* Without a log callback every function runs and nothing is logged. */
@@ -86,6 +90,14 @@ int main(void) {
     EXPECT_EQ(krasio_get_device_name(logged, NULL, 16, 0, 1), -1);
     EXPECT_EQ(krasio_get_device_data(logged, NULL, 100), -1);
     EXPECT_EQ(logLines > 0, 1);
+    /* The reports need no device and log nothing. */
+    logLines = 0;
+    EXPECT_EQ(krasio_take_driver_requests(logged), 0);
+    EXPECT_EQ(krasio_get_clock_jumps(logged, NULL), -1);
+    EXPECT_EQ(krasio_get_clock_jumps(logged, &jumps), 0);
+    EXPECT_EQ(jumps.jumps, 0);
+    EXPECT_EQ(jumps.reserved, 0);
+    EXPECT_EQ(logLines, 0);
     krasio_destroy(logged);
 
     printf("%d failed\n", failures);

@@ -79,6 +79,27 @@ void capture_blocks(TKrAsio& asio, int simClass, long left, long right, unsigned
     harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
 }
 
+void reports(TKrAsio& asio, const char* when) {
+    KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
+    const int requests = asio.TakeDriverRequests();
+    const int jumpsResult = asio.GetClockJumps(&jumps);
+    harness_print_reports(when, requests, jumpsResult, &jumps);
+}
+
+void faulty_capture(TKrAsio& asio) {
+    unsigned int rate = 44100;
+    if (!harness_script_faults(HARNESS_MONO_CLASS)) harness_fail("fault profile");
+    harness_print("init: %d", asio.Init(1, -1, rate, nullptr) ? 1 : 0);
+    harness_capture_reset(&capture, HARNESS_MONO_CLASS, 0);
+    asio.SetCallback(&on_block, &capture);
+    harness_print("start: %d", asio.StartCapture() ? 1 : 0);
+    harness_print("steps: %ld", harness_step(HARNESS_MONO_CLASS, 4));
+    reports(asio, "while capturing");
+    asio.StopCapture();
+    harness_print("blocks %ld", capture.count);
+    reports(asio, "after stop");
+}
+
 }  // namespace
 
 int main() {
@@ -102,6 +123,8 @@ int main() {
         const GUID mono = harness_class_id(HARNESS_MONO_CLASS);
         harness_print("load mono by id: %d", asio.LoadDeviceById(mono) ? 1 : 0);
         capture_blocks(asio, HARNESS_MONO_CLASS, -1, 1, 22050, 5);
+        reports(asio, "after a clean capture");
+        faulty_capture(asio);
         asio.ReleaseDevice();
         harness_print("release: %d", 0);
     }

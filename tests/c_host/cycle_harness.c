@@ -127,6 +127,37 @@ void harness_fail(const char* what) {
     harness_print("FAILED: %s", what);
 }
 
+int harness_script_faults(int simClass) {
+    const GUID id = KrSimClassGuid(simClass);
+    KrSimProfile p;
+    if (!sim.GetProfile(&id, &p)) return 0;
+    p.requestSwitch = 1;
+    p.requestCount = 2;
+    p.requests[0].selector = 3; /* kAsioResetRequest */
+    p.requests[0].value = 0;
+    p.requests[1].selector = 6; /* kAsioLatenciesChanged */
+    p.requests[1].value = 0;
+    p.positionFault = KRSIM_POSITION_SHIFT;
+    p.positionFaultSwitch = 2;
+    p.positionFrames = 50;
+    return sim.SetProfile(&id, &p);
+}
+
+int harness_free_clock(int simClass, long limit) {
+    const GUID id = KrSimClassGuid(simClass);
+    KrSimProfile p;
+    if (!sim.GetProfile(&id, &p)) return 0;
+    p.clockMode = KRSIM_CLOCK_FREE;
+    p.freeRunLimit = limit;
+    return sim.SetProfile(&id, &p);
+}
+
+void harness_print_reports(const char* when, int requests, int jumpsResult, const KRASIO_CLOCK_JUMPS* jumps) {
+    harness_print("%s: requests 0x%02x, clock jumps %d: %u jumps, %lld frames skipped, %lld repeated, reserved %u",
+                  when, requests, jumpsResult, jumps->jumps, (long long)jumps->framesSkipped,
+                  (long long)jumps->framesRepeated, jumps->reserved);
+}
+
 GUID harness_class_id(int simClass) { return KrSimClassGuid(simClass); }
 
 long harness_step(int simClass, long count) {

@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include "krasio_c.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,6 +49,16 @@ GUID harness_class_id(int simClass);
 /* Makes `count` switches of the class's driver (halves 0, 1, 0, ...); the
    number made. */
 long harness_step(int simClass, long count);
+
+/* Scripts stream faults into the class's profile: at switch 1 the driver
+   raises a reset and a latencies-changed request, and switch 2's sample
+   position jumps 50 frames ahead. 0 on failure. */
+int harness_script_faults(int simClass);
+/* Switches the class's driver to a free-running clock (as fast as the host
+   returns), at most `limit` switches per start. 0 on failure. */
+int harness_free_clock(int simClass, long limit);
+/* Prints the driver requests and clock jumps a host read, one line. */
+void harness_print_reports(const char* when, int requests, int jumpsResult, const KRASIO_CLOCK_JUMPS* jumps);
 
 /* The blocks a data callback received. */
 typedef struct HarnessCapture {

@@ -39,7 +39,7 @@ run() { # name program args...
 # CMake: find_package(krasio 1.0 CONFIG REQUIRED) and the imported target.
 cmake_args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dkrasio_DIR="$prefix/lib/cmake/krasio")
 if cmake -S "$here" -B "$work/cmake-host" "${cmake_args[@]}" >"$work/cmake-host.log" 2>&1 &&
-   cmake --build "$work/cmake-host" >>"$work/cmake-host.log" 2>&1; then
+   cmake --build "$work/cmake-host" -j 2 >>"$work/cmake-host.log" 2>&1; then
   ok "cmake host built"
   run "cmake C host" "$work/cmake-host/host_c.exe" "$version"
   run "cmake C++ host" "$work/cmake-host/host_cpp.exe" "$version"

@@ -69,6 +69,8 @@ void moves_carry_the_instance_and_its_log() {
     CHECK(!first.load_device(L"KrAsio Simulator"));
     CHECK(!first.init(0, 1, 48000));
     CHECK(!first.start_capture());
+    CHECK(first.take_driver_requests() == 0);
+    CHECK(first.clock_jumps().jumps == 0);
     first.stop_capture();
     first.release_device();
     CHECK(a.lines->size() == before);

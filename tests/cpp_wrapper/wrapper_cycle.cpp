@@ -79,6 +79,28 @@ void capture_blocks(krasio::Asio& asio, int simClass, int left, int right, unsig
     harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
 }
 
+void reports(krasio::Asio& asio, const char* when) {
+    const int requests = asio.take_driver_requests();
+    const KRASIO_CLOCK_JUMPS jumps = asio.clock_jumps();
+    harness_print_reports(when, requests, 0, &jumps);
+}
+
+void faulty_capture(krasio::Asio& asio) {
+    if (!harness_script_faults(HARNESS_MONO_CLASS)) harness_fail("fault profile");
+    harness_print("init: %d", asio.init(1, -1, 44100) ? 1 : 0);
+    harness_capture_reset(&capture, HARNESS_MONO_CLASS, 0);
+    HarnessCapture& into = capture;
+    asio.set_callback([&into](const std::int16_t* samples, int frames) {
+        harness_collect(&into, reinterpret_cast<const unsigned char*>(samples), frames);
+    });
+    harness_print("start: %d", asio.start_capture() ? 1 : 0);
+    harness_print("steps: %ld", harness_step(HARNESS_MONO_CLASS, 4));
+    reports(asio, "while capturing");
+    asio.stop_capture();
+    harness_print("blocks %ld", capture.count);
+    reports(asio, "after stop");
+}
+
 }  // namespace
 
 int main() {
@@ -102,6 +124,8 @@ int main() {
 
         harness_print("load mono by id: %d", asio.load_device(harness_class_id(HARNESS_MONO_CLASS)) ? 1 : 0);
         capture_blocks(asio, HARNESS_MONO_CLASS, -1, 1, 22050, 5);
+        reports(asio, "after a clean capture");
+        faulty_capture(asio);
         asio.release_device();
         harness_print("release: %d", 0);
     }

@@ -1,6 +1,6 @@
 // Conversion and packing of one buffer switch, through the set-up API, for
-// every sample type and every stereo pair of types, checked sample by sample
-// against the reference model.
+// every sample type and every stereo pair of types, with every kernel set the
+// processor runs, checked sample by sample against the reference model.
 //
 // Input layout:
 //   byte 0  bits 0-1: layout (0 mono, 1 stereo on two buffers, 2 stereo on
@@ -53,7 +53,7 @@ struct Half {
     std::unique_ptr<std::int32_t[]> scratch;
     std::size_t offset;
 
-    Half(const std::uint8_t* bytes, std::size_t size, std::size_t offset, bool needsScratch, std::size_t n)
+    Half(const unsigned char* bytes, std::size_t size, std::size_t offset, bool needsScratch, std::size_t n)
         : block(fuzz::exact_block<unsigned char>(offset + size)), written(bytes, bytes + size), offset(offset) {
         std::memset(block.get(), 0xA5, offset);
         data = block.get() + offset;
@@ -106,56 +106,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t rightSize = twoBuffers ? reference::sample_size(rightType) : 0;
     const std::size_t n = input.rest_size() / (leftSize + rightSize);
     const std::uint8_t* samples = input.rest();
-    Half left(samples, n * leftSize, 4 * ((control >> 2) & 3), format->leftNeedsScratch, n);
-    std::optional<Half> right;
-    if (twoBuffers) {
-        right.emplace(samples + n * leftSize, n * rightSize, 4 * ((control >> 4) & 3), format->rightNeedsScratch, n);
-    }
-
-    const std::size_t pcmBytes = n * pcm_frame_bytes(layout);
-    auto pcm = fuzz::exact_block<std::uint8_t>(pcmBytes);
-    std::memset(pcm.get(), 0x5A, pcmBytes);
-
-    void* leftSource = left.data;
-    void* rightSource = right ? right->data : nullptr;
-    const bool nullHalf = (control & 0x40) != 0;
-    if (nullHalf) (twoBuffers ? rightSource : leftSource) = nullptr;
-
-    const bool ok = convert_and_pack(*format, left.scratch.get(), right ? right->scratch.get() : nullptr,
-                                     leftSource, rightSource, n, pcm.get());
-    if (nullHalf) {
-        // Refused before anything is read or written.
-        FUZZ_CHECK(!ok);
-        FUZZ_CHECK(left.unchanged() && (!right || right->unchanged()));
-        for (std::size_t i = 0; i < pcmBytes; ++i) FUZZ_CHECK(pcm[i] == 0x5A);
-        return 0;
-    }
-    FUZZ_CHECK(ok);
-    FUZZ_CHECK(left.prefix_intact() && (!right || right->prefix_intact()));
+    const reference::Bytes leftSamples(samples, samples + n * leftSize);
+    const reference::Bytes rightSamples(samples + n * leftSize, samples + n * (leftSize + rightSize));
 
     reference::Bytes expected;
-    if (layout == CaptureLayout::Mono) {
-        expected = reference::expected_block(leftType, left.written);
+    if (n == 0) {
+        // No frames: an empty block.
+    } else if (layout == CaptureLayout::Mono) {
+        expected = reference::expected_block(leftType, leftSamples);
     } else if (layout == CaptureLayout::StereoOneBuffer) {
-        expected = reference::expected_block(leftType, left.written, leftType, left.written);
+        expected = reference::expected_block(leftType, leftSamples, leftType, leftSamples);
     } else {
-        expected = reference::expected_block(leftType, left.written, rightType, right->written);
+        expected = reference::expected_block(leftType, leftSamples, rightType, rightSamples);
     }
-    // The reference yields one frame per whole left sample; with no frames
-    // both are empty.
-    if (n == 0) expected.clear();
+    const std::size_t pcmBytes = n * pcm_frame_bytes(layout);
     FUZZ_CHECK(expected.size() == pcmBytes);
-    for (std::size_t i = 0; i < pcmBytes; ++i) {
-        if (pcm[i] != expected[i]) {
-            std::fprintf(stderr, "%s%s%s, %zu frames: PCM byte %zu is %02x, expected %02x\n",
-                         reference::type_name(leftType).c_str(), twoBuffers ? " + " : "",
-                         twoBuffers ? reference::type_name(rightType).c_str() : "", n, i, pcm[i], expected[i]);
-            FUZZ_CHECK(pcm[i] == expected[i]);
+
+    // Every kernel set this processor runs must give the reference's block.
+    for (KernelSet set : kKernelSets) {
+        if (!kernel_set_supported(set)) continue;
+        const std::optional<CaptureFormat> setFormat =
+            twoBuffers ? make_capture_format(set, layout, leftType, rightType) : make_capture_format(set, layout, leftType);
+        FUZZ_CHECK(setFormat.has_value());
+
+        // As set-up does: a scratch block (4 bytes a frame) for the channels
+        // the format asks one for, none otherwise.
+        Half left(leftSamples.data(), leftSamples.size(), 4 * ((control >> 2) & 3), setFormat->leftNeedsScratch, n);
+        std::optional<Half> right;
+        if (twoBuffers) {
+            right.emplace(rightSamples.data(), rightSamples.size(), 4 * ((control >> 4) & 3),
+                          setFormat->rightNeedsScratch, n);
+        }
+        auto pcm = fuzz::exact_block<std::uint8_t>(pcmBytes);
+        std::memset(pcm.get(), 0x5A, pcmBytes);
+
+        void* leftSource = left.data;
+        void* rightSource = right ? right->data : nullptr;
+        const bool nullHalf = (control & 0x40) != 0;
+        if (nullHalf) (twoBuffers ? rightSource : leftSource) = nullptr;
+
+        const bool ok = convert_and_pack(*setFormat, left.scratch.get(), right ? right->scratch.get() : nullptr,
+                                         leftSource, rightSource, n, pcm.get());
+        // The driver's halves are only read, whatever happens.
+        FUZZ_CHECK(left.unchanged() && left.prefix_intact());
+        FUZZ_CHECK(!right || (right->unchanged() && right->prefix_intact()));
+        if (nullHalf) {
+            // Refused before anything is written.
+            FUZZ_CHECK(!ok);
+            for (std::size_t i = 0; i < pcmBytes; ++i) FUZZ_CHECK(pcm[i] == 0x5A);
+            continue;
+        }
+        FUZZ_CHECK(ok);
+        for (std::size_t i = 0; i < pcmBytes; ++i) {
+            if (pcm[i] != expected[i]) {
+                std::fprintf(stderr, "%s: %s%s%s, %zu frames: PCM byte %zu is %02x, expected %02x\n",
+                             kernel_set_name(set), reference::type_name(leftType).c_str(), twoBuffers ? " + " : "",
+                             twoBuffers ? reference::type_name(rightType).c_str() : "", n, i, pcm[i], expected[i]);
+                FUZZ_CHECK(pcm[i] == expected[i]);
+            }
         }
     }
-    // The 16- and 24-bit types are converted into scratch: the driver's half
-    // is only read.
-    if (format->leftNeedsScratch) FUZZ_CHECK(left.unchanged());
-    if (right && format->rightNeedsScratch) FUZZ_CHECK(right->unchanged());
     return 0;
 }

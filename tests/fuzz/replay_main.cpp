@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
                 if (entry.is_regular_file()) files.push_back(entry.path());
             }
             std::sort(files.begin(), files.end());
-            for (const auto& file : files) ok = replay(file) && ok, ++replayed;
+            for (const auto& file : files) {
+                ok = replay(file) && ok;
+                ++replayed;
+            }
         } else {
             ok = replay(path) && ok;
             ++replayed;

@@ -56,7 +56,9 @@ class Capture:
     program ends, so a pipe would reach its end only when the server goes."""
 
     def __enter__(self):
-        self.out, self.err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+        # Appending: the program writes at the end whatever offset the
+        # shared file description has while this side reads it.
+        self.out, self.err = tempfile.TemporaryFile("a+"), tempfile.TemporaryFile("a+")
         return self
 
     def texts(self):
@@ -64,16 +66,49 @@ class Capture:
         self.err.seek(0)
         return self.out.read(), self.err.read()
 
+    def reset(self):
+        for f in (self.out, self.err):
+            f.seek(0)
+            f.truncate()
+
     def __exit__(self, *exc):
         self.out.close()
         self.err.close()
 
 
+def spawn(command, capture, ready, limit_s=60):
+    """Starts `command` with its output in `capture` and returns the process
+    once ready() holds, it ended, or limit_s passed. As in krasio(), a run
+    that ends with status 0 and no output never reached the program, and is
+    made again, visibly, at most twice."""
+    for attempt in range(3):
+        capture.reset()
+        process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline and process.poll() is None and not ready():
+            time.sleep(0.05)
+        if process.poll() == 0 and capture.texts() == ("", ""):
+            print("note: `%s` ended with status 0 and no output; running it again" % " ".join(command[1:]))
+            time.sleep(1)
+            continue
+        return process
+    return process
+
+
 def krasio(*args):
+    """Runs krasio.exe with these arguments. Every run of the program prints
+    something (rows, a summary, an error or the help): a run that ends with
+    status 0 and no output at all never reached the program (Wine starting
+    up), and is made again, visibly, at most twice."""
     command = ["wine", EXE] + list(args)
-    with Capture() as c:
-        p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
-        out, err = c.texts()
+    for attempt in range(3):
+        with Capture() as c:
+            p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
+            out, err = c.texts()
+        if p.returncode != 0 or out or err:
+            break
+        print("note: `wine krasio.exe %s` ended with status 0 and no output; running it again" % " ".join(args))
+        time.sleep(1)
     return Result(list(args), p.returncode, out, err)
 
 
@@ -146,6 +181,7 @@ SUMMARY = re.compile(
     r"^recorded (\d+) frames \((?:([\d.]+) s, )?(stereo|mono), (\d+) Hz\)"
     r"(?: to .*?|: no file written, .* left as it was)(?:; peak [^;]*)?"
     r"; lost (\d+) frames(?: \(([\d.]+) s of audio\))?"
+    r"(?:; the driver's clock jumped [^;]*)?(?:; \d+ driver resets?, [^;]*)?"
     r"(?:; stopped by ([^;]*))?(; the device stopped delivering)?$", re.M)
 
 
@@ -408,14 +444,9 @@ def start_recording(path, capture, *options):
     # The writer lags a little behind, so that the ring still holds frames
     # when the stop comes: they must reach the file too.
     command = ["wine", EXE, "record", DEMO, "-o", win(path), "--verbose", "--test-writer-delay-ms", "50"] + list(options)
-    process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
     # Wait until a good second of audio is on disk, so that the stop lands
     # mid-recording.
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(path) and os.path.getsize(path) > 48000 * 4:
-            break
-        time.sleep(0.05)
+    process = spawn(command, capture, lambda: os.path.exists(path) and os.path.getsize(path) > 48000 * 4)
     return process, command
 
 
@@ -617,27 +648,26 @@ def record_killed():
         path = out_file("killed.wav")
         with Capture() as capture:
             command = ["wine", EXE, "record", DEMO, "-o", win(path)]
-            process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
-            deadline = time.monotonic() + 60
             # More than a second on disk, and not on a multiple of the old
             # refresh interval.
-            while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(path) and os.path.getsize(path) > 48000 * 4 + 10000:
-                    break
-                time.sleep(0.05)
+            process = spawn(command, capture, lambda: os.path.exists(path) and os.path.getsize(path) > 300000)
             time.sleep(0.3)
             process.send_signal(sig)
             r = finish_recording(process, command, capture)
         if not check(os.path.exists(path), "the recording is in the named file after %s" % sig.name, r):
             continue
         size = os.path.getsize(path)
-        frames = check_wav(path, 48000, [440, 1000], result=r)
-        check(frames == (size - 44) // 4 and frames > 48000,
+        in_file = (size - 44) // 4
+        header = check_wav(path, 48000, [440, 1000], result=r)
+        # The header is written before each write, counting it: it never
+        # counts fewer frames than the file holds, at most one write more.
+        check(in_file > 48000 and in_file <= header <= in_file + 64 * 1024 // 4,
               "after %s the header counts every whole frame in the file (%d in the header, %d in the file)"
-              % (sig.name, frames, (size - 44) // 4), r)
+              % (sig.name, header, in_file), r)
         p = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True)
-        check(p.returncode == 0 and "WARN" not in p.stderr and "FAIL" not in p.stderr,
-              "sox reads the file without complaint after %s: %s" % (sig.name, p.stderr[-300:]), r)
+        m = re.search(r"Samples read:\s+(\d+)", p.stderr)
+        check(m is not None and int(m.group(1)) == 2 * in_file,
+              "after %s sox reads every whole frame in the file: %s" % (sig.name, p.stderr[-300:]), r)
 
 
 @case
@@ -655,13 +685,7 @@ def record_ctrl_c_hang():
         path = out_file("hang.wav")
         with Capture() as capture:
             command = ["wine", EXE, "record", device, "-o", win(path), "--timeout", "0", "--verbose"] + options
-            process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and process.poll() is None:
-                capture.err.seek(0)
-                if started in capture.err.read():
-                    break
-                time.sleep(0.05)
+            process = spawn(command, capture, lambda: started in capture.texts()[1])
             time.sleep(1.0)  # well inside the hung call
             process.send_signal(signal.SIGINT)
             try:
@@ -678,6 +702,74 @@ def record_ctrl_c_hang():
             check(not os.path.exists(path) and leftovers(path) == [], "no file is left", r)
         else:
             check_wav(path, 48000, [440, 1000], frames, 0, r)
+
+
+@case
+def record_stall():
+    """A device that stops delivering mid-recording: after the stall limit
+    the recording stops, the file is finished, and the status is 4."""
+    pauses = "KrAsio Simulator 3"  # its clock stops after 188 blocks and resumes 3 s later
+    table = [
+        # device, options, exit status, frames in the file
+        (pauses, ["--seconds", "10"], 4, 188 * 256),  # the default limit, 2 s
+        (pauses, ["--stall-timeout", "500", "--seconds", "5"], 4, 188 * 256),
+        (pauses, ["--stall-timeout", "5000", "--seconds", "2"], 0, 96000),  # the pause is shorter
+    ]
+    for device, options, rc, frames in table:
+        path = out_file("stall.wav")
+        started = time.monotonic()
+        r = krasio("record", device, "-o", win(path), *options)
+        check(r.rc == rc, "exit status %d for %s %s" % (rc, device, options), r)
+        check_wav(path, 48000, [440, None], frames, 0, r)
+        s = summary(r)
+        if s:
+            check_summary_is_so(s, frames, r)
+            check(s["stalled"] == (rc == 4), "the summary says whether the device stopped delivering", r)
+        if rc == 4:
+            check("stopped delivering audio after %d frames" % frames in r.err, "the error names the frames", r)
+            check(time.monotonic() - started < 60, "the recording ended", r)
+
+
+@case
+def teardown_joined():
+    """The program ends only after the library closed the driver, also when
+    the driver's teardown is slow (150 ms per call) and the recording failed
+    early: no thread outlives what it uses."""
+    slow = "KrAsio Simulator 4"  # 200 inputs; slow stop, disposeBuffers and release (faults from switch 200 on)
+    table = [
+        # options, exit status, text of the error
+        (["--left", "300"], 2, "input channel 300"),
+        (["--rate", "22050", "--exact-rate"], 2, "refused 22050 Hz"),
+        (["--seconds", "0.5"], 0, None),
+    ]
+    for options, rc, text in table:
+        for attempt in range(4):
+            path = out_file("slow.wav")
+            r = krasio("record", slow, "-o", win(path), "--verbose", *options)
+            check(r.rc == rc and (text is None or text in r.err), "exit status %d for %s" % (rc, options), r)
+            check("TKrAsio::~TKrAsio Exit" in r.err,
+                  "the library's teardown finished before the program ended (%s)" % options, r)
+            check("page fault" not in r.err and "Unhandled" not in r.err, "no crash on the way out", r)
+
+
+@case
+def record_driver_requests():
+    """A driver whose clock jumps and that asks for a reset mid-recording:
+    the jump is reported (status 3: frames are missing), the driver is reset
+    and the recording resumes into the same file, the gap named."""
+    path = out_file("requests.wav")
+    r = krasio("record", "KrAsio Simulator 4", "-o", win(path), "--seconds", "1.5")
+    check(r.rc == 3, "exit status 3: the clock jump left frames missing", r)
+    check("the driver's clock jumped 1 times, 512 frames missing" in r.out, "the summary names the jump", r)
+    m = re.search(r"; 1 driver reset, a gap of about (\d+) frames", r.out)
+    check(m is not None and int(m.group(1)) > 0, "the summary names the reset and its gap", r)
+    check("asked for a reset; the driver was reset and the recording resumed" in r.err, "the reset is told", r)
+    check("asked for a resync" in r.err and "reported changed latencies" in r.err, "so are the other requests", r)
+    check("sample position jumped 1 times (512 frames missing" in r.err, "an error explains the jump", r)
+    frames = check_wav(path, 48000, [440, 550], 72000, 0, r)
+    s = summary(r)
+    if s:
+        check_summary_is_so(s, frames, r)
 
 
 def main():

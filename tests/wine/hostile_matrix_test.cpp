@@ -82,6 +82,14 @@ struct Cycle {
         const GUID id = KrSimClassGuid(kHostile);
         return sim->Step(&id, index, count, flags);
     }
+    // Changes the hostile class's profile mid-cycle (live objects follow).
+    void rescript(const std::function<void(KrSimProfile&)>& change) {
+        const GUID id = KrSimClassGuid(kHostile);
+        KrSimProfile p;
+        sim->GetProfile(&id, &p);
+        change(p);
+        sim->SetProfile(&id, &p);
+    }
 };
 
 struct Case {
@@ -237,6 +245,11 @@ TEST_P(HostileMatrix, CycleSurvivesAndAGoodCycleFollows) {
     set_profile(kHostile, p);
     LogCapture::clear();
     const Outcome out = run_hostile(c);
+    // A probe that timed out is abandoned, not ended: it finishes on its own
+    // once its driver call returns (the watcher has let every hang go), and
+    // only then is its driver released.
+    sim.ReleaseHangs();
+    EXPECT_TRUE(wait_until([&] { return live_objects() == 0; }, 30000)) << "driver objects left alive";
 
     std::vector<std::wstring> errors;
     for (const LogLine& line : LogCapture::lines())
@@ -264,8 +277,6 @@ TEST_P(HostileMatrix, CycleSurvivesAndAGoodCycleFollows) {
         for (const std::wstring& e : errors) found = found || e.find(c.error) != std::wstring::npos;
         EXPECT_TRUE(found) << "no Error line contains \"" << narrow(c.error) << "\"";
     }
-    EXPECT_EQ(live_objects(), 0) << "driver objects left alive";
-
     expect_good_cycle();
     EXPECT_EQ(live_objects(), 0);
 }
@@ -342,7 +353,7 @@ std::vector<Case> garbage_values() {
     const struct {
         const char* name;
         long in, out;
-    } counts[] = {{"InputsNegative", -1, 2}, {"InputsZero", 0, 2}, {"InputsHuge", 1 << 30, 2},
+    } counts[] = {{"InputsNegative", -1, 2}, {"InputsZero", 0, 2}, {"InputsHuge", 1 << 30, 2}, {"InputsMany", 3000, 2},
                   {"InputsMaxLong", 0x7FFFFFFF, 2}, {"InputsMinLong", -0x7FFFFFFF - 1, 2}, {"OutputsNegative", 2, -5}};
     for (const auto& c : counts) {
         const long in = c.in, out = c.out;
@@ -457,6 +468,9 @@ std::vector<Case> switch_faults() {
     cases.push_back(with_switches("NullTimeRecord", [](KrSimProfile& p) { p.nullTimeRecord = 1; }, normal));
     cases.push_back(with_switches("InsideStart", [](KrSimProfile& p) { p.switchesInStart = 3; }, normal));
     cases.push_back(with_switches("PlainBufferSwitch", [](KrSimProfile& p) { p.switchCall = KRSIM_SWITCH_PLAIN; }, normal));
+    cases.push_back(with_switches("OutputReadyFailsInTheSwitch", nullptr, normal, [](Cycle& c) {
+        c.rescript([](KrSimProfile& p) { p.fail[KRSIM_CALL_OUTPUT_READY] = kFail; });
+    }));
     cases.push_back(with_switches("PositionJumps", [](KrSimProfile& p) {
         p.positionFault = KRSIM_POSITION_ADVANCE;
         p.positionFaultSwitch = 3;
@@ -487,6 +501,19 @@ std::vector<Case> throwing_calls() {
             });
             cases.push_back(c);
         }
+    }
+    // Calls the library makes inside a switch, misbehaving only there (Init
+    // asks outputReady too, so the fault starts once Init is done).
+    for (const long kind : {long(KRSIM_THROW_STD), long(KRSIM_THROW_INT)}) {
+        const bool plain = kind == KRSIM_THROW_INT;
+        cases.push_back(with_switches(named(std::string("OutputReadyInTheSwitch") + (plain ? "_Int" : "")), nullptr,
+                                      [](Cycle& c) { c.step(0, 8, KRSIM_STEP_ALTERNATE); },
+                                      [kind](Cycle& c) {
+                                          c.rescript([kind](KrSimProfile& p) {
+                                              p.throwCalls = 1u << KRSIM_CALL_OUTPUT_READY;
+                                              p.throwKind = kind;
+                                          });
+                                      }));
     }
     return cases;
 }
@@ -522,9 +549,6 @@ const char kTerminatesInTeardown[] =
 const char kEscapesPlainSwitch[] =
     "bufferSwitch calls getSamplePosition outside its try block: the exception unwinds into the driver's thread "
     "and terminates the process";
-const char kEscapesProbe[] =
-    "the probe catches only standard exceptions: anything else leaves the probe thread and terminates the process";
-
 struct Expect {
     const char* key;  // suite "." case name
     int probe, load, init, start;
@@ -569,10 +593,10 @@ const Expect kExpected[] = {
     {"Fail.EveryCall", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread Failed ASIOInit with error -1000", nullptr},
     {"Fail.CreationFails", -1, 0, 0, 0, 0, L"TKrAsio::LoadDriverThread Failed loading driver", nullptr},
     {"Fail.PlainSwitchGetSamplePosition", 0, 1, 1, 1, 8, nullptr, nullptr},
-    // Garbage. The probe of undefined type codes (5, 23, -1) is not checked:
-    // today it lists channels Init refuses and returns 0.
+    // Garbage
     {"Garbage.ChannelsInputsNegative", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsInputsZero", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
+    {"Garbage.ChannelsInputsMany", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
     {"Garbage.ChannelsInputsHuge", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
     {"Garbage.ChannelsInputsMaxLong", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
     {"Garbage.ChannelsInputsMinLong", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
@@ -594,9 +618,9 @@ const Expect kExpected[] = {
     {"Garbage.SampleRateTiny", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.SampleRateHuge", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.LatenciesNegative", 0, 1, 1, 1, 8, nullptr, nullptr},
-    {"Garbage.SampleType5", kAny, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 5 cannot be converted to 16-bit PCM", nullptr},
-    {"Garbage.SampleType23", kAny, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 23 cannot be converted to 16-bit PCM", nullptr},
-    {"Garbage.SampleTypeNegative", kAny, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type -1 cannot be converted to 16-bit PCM", nullptr},
+    {"Garbage.SampleType5", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 5 cannot be converted to 16-bit PCM", nullptr},
+    {"Garbage.SampleType23", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 23 cannot be converted to 16-bit PCM", nullptr},
+    {"Garbage.SampleTypeNegative", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type -1 cannot be converted to 16-bit PCM", nullptr},
     {"Garbage.SampleType1000", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 1000 cannot be converted to 16-bit PCM", nullptr},
     {"Garbage.SampleType32", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Channel 0: sample type 32 cannot be converted to 16-bit PCM", nullptr},
     // Names
@@ -622,6 +646,7 @@ const Expect kExpected[] = {
     {"Switch.NullTimeRecord", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.InsideStart", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.PlainBufferSwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
+    {"Switch.OutputReadyFailsInTheSwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.PositionJumps", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.RequestsInASwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.RequestsFromAPlainThread", 0, 1, 1, 1, 8, nullptr, nullptr},
@@ -648,14 +673,16 @@ const Expect kExpected[] = {
     {"Throw.OutputReady_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
     {"Throw.GetSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
     {"Throw.SetSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.OutputReadyInTheSwitch", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: krsim: scripted exception", nullptr},
+    {"Throw.OutputReadyInTheSwitch_Int", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: unknown exception", nullptr},
     {"Throw.Stop", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
     {"Throw.GetSamplePosition", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
-    {"Throw.Init_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetDriverName_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetDriverVersion_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetChannels_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.CanSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
-    {"Throw.GetChannelInfo_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesProbe},
+    {"Throw.Init_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetDriverName_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetDriverVersion_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetChannels_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.CanSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetChannelInfo_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
     {"Throw.Stop_Int", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
     {"Throw.GetSamplePosition_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
     // Hang

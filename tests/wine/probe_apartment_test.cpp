@@ -4,12 +4,14 @@
 // thread must keep its messages flowing, so such a probe loads or fails at
 // once instead of waiting for its time-out.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "krasio.h"
 #include "sim_fixture.h"
@@ -71,6 +73,35 @@ TEST_F(ProbeApartment, ClassWithoutThreadingModelFailsAtOnceNotByTimeOut) {
     }
     // The apartment is still healthy: a normal device probes.
     EXPECT_EQ(probe(L"KrAsio Simulator", 10000), 0);
+}
+
+TEST_F(ProbeApartment, HostThreadInAMultithreadedApartmentProbesAndTimesOut) {
+    KrSimProfile p = profile(1);
+    p.hang[KRSIM_CALL_INIT] = 1;
+    set_profile(1, p);
+    list_sim(1, L"B", L"Hanging Device");
+    int healthy = 1;
+    int hung = 1;
+    std::wstring last;
+    std::thread host([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            TKrAsio mta(&LogCapture::callback);
+            auto r = std::make_unique<KRASIO_DEVICE_INFO_EX>();
+            std::wcscpy(r->device.name, L"KrAsio Simulator");
+            healthy = mta.GetDeviceData(r.get(), 10000);
+            std::memset(r.get(), 0, sizeof(*r));
+            std::wcscpy(r->device.name, L"Hanging Device");
+            LogCapture::clear();
+            hung = mta.GetDeviceData(r.get(), 200);
+            last = LogCapture::texts().back();
+        }
+        CoUninitialize();
+    });
+    host.join();
+    EXPECT_EQ(healthy, 0);
+    EXPECT_EQ(hung, -1);
+    EXPECT_EQ(last, L"TKrAsio::GetDeviceData Exit, load driver timeout");
 }
 
 }  // namespace

@@ -202,6 +202,28 @@ TEST_F(Probe, DriverErrorsAreReportedAndTheProbeGoesOn) {
     EXPECT_EQ(live_objects(), 0) << "the probed driver is released after a failed init";
 }
 
+TEST_F(Probe, DriverThrowingThroughTheInterfaceIsCaughtAndClosed) {
+    struct Case {
+        long kind;
+        const wchar_t* text;
+    };
+    for (const Case c : {Case{KRSIM_THROW_STD, L"krsim: scripted exception"}, Case{KRSIM_THROW_INT, L"unknown exception"}}) {
+        KrSimProfile p = profile(1);
+        p.throwCalls = 1u << KRSIM_CALL_GET_CHANNELS;
+        p.throwKind = c.kind;
+        set_profile(1, p);
+        std::memset(&info(), 0, sizeof(info()));
+        std::wcscpy(info().device.name, L"Probed");
+        LogCapture::clear();
+        EXPECT_EQ(probe(), -1);
+        EXPECT_EQ(LogCapture::matching(L"In catch block").at(0),
+                  (LogLine{2, std::wstring(L"TKrAsio::LoadDriverThread Exit, In catch block with error: ") + c.text}));
+        EXPECT_EQ(info().frequencyCount, 0u);
+        EXPECT_EQ(LogCapture::lines().back(), (LogLine{1, L"TKrAsio::GetDeviceData Exit, no supported frequencies"}));
+        EXPECT_EQ(live_objects(), 0) << "the driver is released after the exception";
+    }
+}
+
 TEST_F(Probe, MoreChannelsThanTheRecordHoldsStopAtItsCapacity) {
     KrSimProfile p = profile(1);
     p.inputCount = KRASIO_MAX_CHANNELS + 40;

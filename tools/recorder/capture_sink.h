@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +38,12 @@ public:
             lost_.store(lost_.load(std::memory_order_relaxed) + take, std::memory_order_relaxed);
         }
         blocks_.store(blocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        // steady_clock reads the system's monotonic counter: no lock, no
+        // allocation, no wait.
+        lastBlockNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count(),
+                           std::memory_order_relaxed);
         delivered_.store(seen + take, std::memory_order_release);
     }
 
@@ -49,6 +56,9 @@ public:
     std::uint64_t lost() const noexcept { return lost_.load(std::memory_order_relaxed); }
     std::uint64_t blocks() const noexcept { return blocks_.load(std::memory_order_relaxed); }
     bool limit_reached() const noexcept { return frameLimit_ != 0 && delivered() >= frameLimit_; }
+    // When the latest block arrived (steady_clock, ns since its epoch); 0
+    // before the first. For measuring gaps in the stream.
+    std::int64_t last_block_ns() const noexcept { return lastBlockNs_.load(std::memory_order_relaxed); }
 
 private:
     const std::size_t frameBytes_;
@@ -58,6 +68,7 @@ private:
     std::atomic<std::uint64_t> delivered_{0};
     std::atomic<std::uint64_t> lost_{0};
     std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<std::int64_t> lastBlockNs_{0};
 };
 
 }  // namespace krrec

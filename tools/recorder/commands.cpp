@@ -8,6 +8,7 @@
 #include "json.h"
 #include "krasio.h"
 #include "library_log.h"
+#include "process_end.h"
 #include "text.h"
 
 namespace krrec {
@@ -82,7 +83,10 @@ int run_probe(const ProbeOptions& options) {
     }
 
     const ProbeResult result = probe_device(*asio, device, options.timeoutMs);
-    if (result.status != ProbeStatus::Hung) delete asio;
+    if (result.status != ProbeStatus::Hung)
+        delete asio;
+    else
+        mark_thread_left_behind();  // the library's probe thread, in the driver
 
     if (options.json) {
         std::string text = "{\"device\": " + device_json(device) + ", \"status\": " + json_string(status_word(result.status));

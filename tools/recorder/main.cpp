@@ -18,6 +18,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "option_values.h"
+#include "process_end.h"
 #include "session.h"
 #include "text.h"
 
@@ -31,7 +32,8 @@ using namespace krrec;
 
 constexpr const char* kExitHelp =
     "Exit status: 0 success, 1 failure, 2 bad usage (unknown device, unusable channel),\n"
-    "3 frames lost while recording, 4 the driver did not answer in time, delivered no audio or stopped delivering.";
+    "3 frames lost while recording or skipped by the driver's clock, 4 the driver did not answer in time,\n"
+    "delivered no audio or stopped delivering.";
 constexpr const char* kDeviceHelp = "Device: its index in `krasio list`, its exact name, or its CLSID";
 
 // Numbers are taken as text and checked by option_values.h, so that each
@@ -230,10 +232,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i) args.push_back(krrec::to_utf8(argv[i]));
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
+    int code = krrec::kExitFailed;
     try {
-        return run(argc, pointers.data());
+        code = run(argc, pointers.data());
     } catch (const std::exception& e) {
         krrec::console::error(std::string("unexpected failure: ") + e.what());
-        return krrec::kExitFailed;
     }
+    return krrec::end_process(code);
 }

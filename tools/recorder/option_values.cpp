@@ -31,7 +31,8 @@ bool all_digits(const std::string& text, std::size_t from) {
 // A number of any sign and size, for telling "out of range" from "not a
 // number": an optional sign, digits, an optional fraction and exponent.
 bool looks_numeric(const std::string& text) {
-    if (text.empty()) return false;
+    // strtod skips leading blanks; a person's number starts at once.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
     std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) return false;

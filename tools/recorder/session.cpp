@@ -20,6 +20,7 @@
 #include "krasio.h"
 #include "level_meter.h"
 #include "library_log.h"
+#include "process_end.h"
 #include "stop_signal.h"
 #include "text.h"
 #include "wav_format.h"
@@ -60,6 +61,13 @@ struct DeviceControl {
     std::unique_ptr<CaptureSink> sink;
     bool stoppedEarly = false;  // it gave up before the start because a stop was requested
     bool finished = false;      // the library instance is gone; the thread is ending
+    // While running: driver requests and what came of them.
+    bool resetting = false;     // stopping, reloading and restarting after a reset request
+    bool endedRunning = false;  // the recording ended on the device's side (exitCode, error)
+    unsigned resets = 0;        // resets done, the recording resumed after each
+    std::uint64_t gapFrames = 0;  // frames' worth of time without capture during them
+    KRASIO_CLOCK_JUMPS jumps{};   // summed over every start of the recording
+    std::vector<std::string> notes;  // requests worth telling the user, for the main thread to print
 
     // Written by the main thread.
     bool writerReady = false;
@@ -95,6 +103,33 @@ struct DeviceControl {
         std::lock_guard<std::mutex> guard(lock);
         if (stopRequested) stoppedEarly = true;
         return stopRequested;
+    }
+    // Device thread: a message for the user, printed by the main thread.
+    void note(const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        notes.push_back(text);
+    }
+    // Device thread, after a StopCapture: adds the clock jumps of that start.
+    void add_jumps(TKrAsio& asio) {
+        KRASIO_CLOCK_JUMPS report{};
+        if (asio.GetClockJumps(&report) != 0) return;
+        std::lock_guard<std::mutex> guard(lock);
+        jumps.jumps += report.jumps;
+        jumps.framesSkipped += report.framesSkipped;
+        jumps.framesRepeated += report.framesRepeated;
+    }
+    // Device thread: the recording ended on the device's side while running.
+    void end_running(int code, const std::string& text) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            exitCode = code;
+            error = text;
+            endedRunning = true;
+            resetting = false;
+            stage = Stage::Stopped;
+            stepLimitMs = 0;
+        }
+        changed.notify_all();
     }
     void request_stop() {
         {
@@ -133,6 +168,89 @@ std::string seconds_text(double seconds, bool roundUp) {
     else
         std::snprintf(text, sizeof text, "%.3f", std::floor(seconds * 1e3) / 1e3);
     return text;
+}
+
+// What a reset must set up again, as it was.
+struct RunningStream {
+    GUID id;
+    std::string name;  // quoted, for messages
+    int left;
+    int right;
+    unsigned rate;
+    unsigned channels;
+};
+
+const char* request_words(int requests) {
+    if ((requests & KRASIO_REQUEST_RESET) != 0) return "asked for a reset";
+    if ((requests & KRASIO_REQUEST_BUFFER_SIZE) != 0) return "changed its buffer size";
+    return "reported a change of its sample rate";
+}
+
+// Device thread, on a reset request while recording: stop, close, reopen,
+// set up the same channels at the same rate and resume into the same sink.
+// Returns false when the recording cannot go on (end_running() says why);
+// the capture is then stopped.
+bool restart(DeviceControl& c, TKrAsio& asio, const RunningStream& s, DWORD limit, int requests) {
+    const std::string why = s.name + " " + request_words(requests);
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.resetting = true;
+    }
+    c.set_step("stopping capture for its reset", limit);
+    asio.StopCapture();
+    c.add_jumps(asio);
+    std::unique_lock<std::mutex> guard(c.lock);
+    CaptureSink* sink = c.sink.get();
+    guard.unlock();
+    // The gap: from the last block before the stop to the restart (a paced
+    // driver's first block then follows one block period later, as any).
+    const std::int64_t lastBlockNs = sink->last_block_ns();
+    c.set_step("closing the device for its reset", limit);
+    asio.ReleaseDevice();
+    library_log::clear();
+    c.set_step("reopening its driver after its reset", limit);
+    if (!asio.LoadDeviceById(s.id)) {
+        c.end_running(kExitFailed, why + "; after it the driver could not be opened again" + library_reason() +
+                                       "; the recording stopped there and the file holds what was recorded before");
+        return false;
+    }
+    c.set_step("setting up the stream after its reset", limit);
+    unsigned rate = s.rate;
+    long bytesPerBlock = 0;
+    if (!asio.Init(s.left, s.right, rate, &bytesPerBlock) || bytesPerBlock <= 0) {
+        c.end_running(kExitFailed, why + "; after it the same channels cannot be set up again" + library_reason() +
+                                       "; the recording stopped there and the file holds what was recorded before");
+        return false;
+    }
+    if (rate != s.rate) {
+        c.end_running(kExitFailed, why + "; after it the device runs at " + std::to_string(rate) + " Hz instead of " +
+                                       std::to_string(s.rate) +
+                                       " Hz, and a WAV file has one rate: the recording stopped there and the file "
+                                       "holds what was recorded at " + std::to_string(s.rate) + " Hz");
+        return false;
+    }
+    asio.SetCallback(&on_block, sink);
+    c.set_step("restarting capture after its reset", limit);
+    if (!asio.StartCapture()) {
+        c.end_running(kExitFailed, why + "; after it capture could not be started again" + library_reason() +
+                                       "; the recording stopped there and the file holds what was recorded before");
+        return false;
+    }
+    const std::int64_t nowNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::uint64_t gap =
+        lastBlockNs > 0 && nowNs > lastBlockNs
+            ? static_cast<std::uint64_t>(std::llround(static_cast<double>(nowNs - lastBlockNs) * 1e-9 * s.rate))
+            : 0;
+    guard.lock();
+    c.resetting = false;
+    c.resets += 1;
+    c.gapFrames += gap;
+    c.blockFrames = bytesPerBlock / static_cast<long>(2 * s.channels);
+    c.stepLimitMs = 0;
+    c.notes.push_back(why + "; the driver was reset and the recording resumed after a gap of about " +
+                      std::to_string(gap) + " frames");
+    return true;
 }
 
 // The device thread: everything that touches the library instance.
@@ -251,12 +369,29 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         return c.fail(kExitFailed, "cannot start recording from " + name + library_reason());
     c.set_stage(Stage::Running);
 
+    const RunningStream stream{id, name, left, right, rate, channels};
     for (;;) {
-        std::unique_lock<std::mutex> guard(c.lock);
-        if (c.changed.wait_for(guard, std::chrono::milliseconds(kPollMs), [&c] { return c.stopRequested; })) break;
+        {
+            std::unique_lock<std::mutex> guard(c.lock);
+            if (c.changed.wait_for(guard, std::chrono::milliseconds(kPollMs), [&c] { return c.stopRequested; }))
+                break;
+        }
+        const int requests = asio.TakeDriverRequests();
+        if (requests == 0) continue;
+        // The duration was reached: the stop follows, no reset is worth it.
+        if (c.sink->limit_reached()) continue;
+        if ((requests & KRASIO_REQUEST_RESYNC) != 0) c.note(name + " asked for a resync; the recording goes on");
+        if ((requests & KRASIO_REQUEST_LATENCIES_CHANGED) != 0)
+            c.note(name + " reported changed latencies; the recording goes on");
+        // A reset request (also what a changed buffer size or rate needs):
+        // stop, close, reopen, set up the same stream again and resume.
+        if ((requests & (KRASIO_REQUEST_RESET | KRASIO_REQUEST_BUFFER_SIZE | KRASIO_REQUEST_RATE_CHANGED)) != 0 &&
+            !restart(c, asio, stream, limit, requests))
+            return;
     }
     c.set_step("stopping capture", limit);
     asio.StopCapture();
+    c.add_jumps(asio);
     c.set_stage(Stage::Stopped);
     c.set_step("closing the device", limit);
     asio.ReleaseDevice();
@@ -394,13 +529,16 @@ public:
         DeviceControl& c = *control_;
         if (!await_device(c, [&c] { return c.finished; }, hungStep)) {
             thread_.detach();
+            mark_thread_left_behind();
             return false;
         }
         thread_.join();
         return true;
     }
     void abandon() {
-        if (thread_.joinable()) thread_.detach();
+        if (!thread_.joinable()) return;
+        thread_.detach();
+        mark_thread_left_behind();
     }
 
 private:
@@ -444,6 +582,7 @@ int run_record(const RecordOptions& options) {
 
     auto control = std::make_shared<DeviceControl>();
     DeviceControl& c = *control;
+    c.stepLimitMs = options.timeoutMs;  // reading the device list
     DeviceThread device(control, options);
 
     const auto device_name = [&c]() {
@@ -478,11 +617,15 @@ int run_record(const RecordOptions& options) {
         return code;
     };
 
+    const auto stage_now = [&c]() {
+        std::lock_guard<std::mutex> guard(c.lock);
+        return c.stage;
+    };
     if (!await_stage(c, Stage::Configured, hungStep)) {
         wav.discard();
         return abandon(hungStep);
     }
-    if (c.stage != Stage::Configured) return ended_early();
+    if (stage_now() != Stage::Configured) return ended_early();
 
     const unsigned rate = c.rate;
     const unsigned channels = c.channels;
@@ -517,7 +660,9 @@ int run_record(const RecordOptions& options) {
         wav.finish();
         return abandon(hungStep);
     }
-    if (c.stage != Stage::Running) {
+    // Failed or given up before the start; a recording the device side
+    // ended already (Stopped) is handled by the loop below.
+    if (const Stage now = stage_now(); now == Stage::Failed || now == Stage::Done) {
         stop_writer();
         return ended_early();
     }
@@ -527,6 +672,8 @@ int run_record(const RecordOptions& options) {
     std::string problem;
     std::string why;  // what stopped it (stop_signal::reason()); empty: the duration was reached
     std::string stallNote;
+    bool runHung = false;  // a step of the device thread (a reset) overran its time while recording
+    unsigned resetsSoFar = 0;
     const DWORD stallMs = options.stallMs.value_or(std::max<DWORD>(
         kDefaultStallMs, static_cast<DWORD>(10ull * static_cast<unsigned long long>(c.blockFrames) * 1000ull / rate)));
     const DWORD started = GetTickCount();
@@ -555,7 +702,27 @@ int run_record(const RecordOptions& options) {
             blocksSeen = blocks;
             lastBlockAt = now;
         }
-        if (options.timeoutMs != 0 && blocks == 0 && now - started > options.timeoutMs) {
+        {
+            // The device thread's side: what it has to say, a recording it
+            // ended (after a reset that could not resume), a reset in
+            // progress (no stall meanwhile) or one of its steps overrun.
+            std::lock_guard<std::mutex> guard(c.lock);
+            for (const std::string& text : c.notes) console::warning(text);
+            c.notes.clear();
+            if (c.endedRunning) {
+                code = c.exitCode;
+                problem = c.error;
+                break;
+            }
+            if (c.resetting) lastBlockAt = now;
+            resetsSoFar = c.resets;
+            if (c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs) {
+                runHung = true;
+                hungStep = c.step;
+                break;
+            }
+        }
+        if (options.timeoutMs != 0 && blocks == 0 && resetsSoFar == 0 && now - started > options.timeoutMs) {
             code = kExitHung;
             problem = "'" + c.deviceName + "' started but delivered no audio within " +
                       std::to_string(options.timeoutMs) + " ms; check the device's clock source and its driver";
@@ -580,13 +747,34 @@ int run_record(const RecordOptions& options) {
     // Stop: the driver first (after StopCapture no block arrives), then the
     // writer drains what is left in the ring, then the header is finished.
     c.request_stop();
-    const bool stopHung = !await_stage(c, Stage::Stopped, hungStep);
+    const bool stopHung = runHung || !await_stage(c, Stage::Stopped, hungStep);
     stop_writer();
     const bool written = wav.finish();
     console::end_status();
 
     const Progress done = progress(false);
-    console::out(format_summary(done, rate, options.output) + (why.empty() ? "" : "; stopped by " + why) + stallNote + "\n");
+    KRASIO_CLOCK_JUMPS jumps{};
+    unsigned resets = 0;
+    std::uint64_t gapFrames = 0;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        for (const std::string& text : c.notes) console::warning(text);
+        c.notes.clear();
+        jumps = c.jumps;
+        resets = c.resets;
+        gapFrames = c.gapFrames;
+    }
+    std::string deviceNotes;
+    if (jumps.jumps > 0) {
+        deviceNotes += "; the driver's clock jumped " + std::to_string(jumps.jumps) + " times, " +
+                       std::to_string(jumps.framesSkipped) + " frames missing";
+        if (jumps.framesRepeated > 0) deviceNotes += ", " + std::to_string(jumps.framesRepeated) + " repeated";
+    }
+    if (resets > 0)
+        deviceNotes += "; " + std::to_string(resets) + (resets == 1 ? " driver reset" : " driver resets") +
+                       ", a gap of about " + std::to_string(gapFrames) + " frames";
+    console::out(format_summary(done, rate, options.output) + deviceNotes + (why.empty() ? "" : "; stopped by " + why) +
+                 stallNote + "\n");
     if (options.verbose)
         console::err("krasio: the driver delivered " + std::to_string(sink.delivered()) + " frames in " +
                      std::to_string(sink.blocks()) + " blocks of " + std::to_string(c.blockFrames));
@@ -609,6 +797,14 @@ int run_record(const RecordOptions& options) {
         problems.push_back(std::to_string(done.lost) +
                            " frames were lost: the file was not written fast enough to keep up (the buffer holds " +
                            ringMs + " ms); the recording has gaps; record to a faster disk");
+    }
+    if (jumps.framesSkipped > 0 || jumps.framesRepeated > 0) {
+        if (jumps.framesSkipped > 0 && code == kExitOk) code = kExitLostFrames;
+        problems.push_back("the driver's sample position jumped " + std::to_string(jumps.jumps) + " times (" +
+                           std::to_string(jumps.framesSkipped) + " frames missing, " +
+                           std::to_string(jumps.framesRepeated) +
+                           " delivered again): its blocks do not follow on from each other, so the file has gaps or "
+                           "repeats there; check the driver's buffer size and clock settings");
     }
     if (done.frames == 0 && code == kExitOk) {
         code = kExitFailed;

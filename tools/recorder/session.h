@@ -3,7 +3,9 @@
 // Threads:
 // - the device thread constructs the library instance and makes every call
 //   on it (list, probe, load, Init, start, stop, release), so the instance
-//   and the driver live in that thread's COM apartment;
+//   and the driver live in that thread's COM apartment; while recording it
+//   takes the driver's requests and, on a reset request, stops, reopens and
+//   restarts the same stream into the same ring;
 // - the driver's thread runs the data callback, which only copies each block
 //   into the ring (CaptureSink);
 // - the writer thread drains the ring into the file and measures peaks;

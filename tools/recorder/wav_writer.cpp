@@ -85,6 +85,12 @@ bool WavWriter::write(const void* data, std::size_t bytes) {
         take = static_cast<std::size_t>(room);
         full = true;
     }
+    // The header first, counting the frames about to be written: a program
+    // ended between the two writes leaves a header that counts at most this
+    // write's frames more than the file holds, and readers still find every
+    // frame written (reading to the end of the file), none hidden behind a
+    // header that counts too few.
+    if (take > 0 && !write_header(dataBytes_ + take)) return false;
     DWORD written = 0;
     const bool ok = take == 0 || write_raw(data, static_cast<DWORD>(take), written);
     const DWORD code = ok ? 0 : GetLastError();
@@ -104,9 +110,6 @@ bool WavWriter::write(const void* data, std::size_t bytes) {
         if (dataBytes_ > 0 && !committed_) commit();
         return false;
     }
-    // Data first, then the header that counts it: a program ended between
-    // the two leaves at most this write uncounted.
-    if (!write_header()) return false;
     if (!committed_ && dataBytes_ > 0 && !commit()) return false;
     return true;
 }
@@ -142,8 +145,10 @@ void WavWriter::discard() {
     if (!temp_.empty() && !committed_) DeleteFileW(temp_.c_str());
 }
 
-bool WavWriter::write_header() {
-    const auto header = wav_header(rate_, channels_, static_cast<std::uint32_t>(dataBytes_));
+bool WavWriter::write_header() { return write_header(dataBytes_); }
+
+bool WavWriter::write_header(std::uint64_t countedBytes) {
+    const auto header = wav_header(rate_, channels_, static_cast<std::uint32_t>(countedBytes));
     // The header never grows the file past its data, so it is rewritten even
     // on a full disk.
     DWORD written = 0;

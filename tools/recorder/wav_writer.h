@@ -4,10 +4,12 @@
 // ends before any frame was written leaves an existing target exactly as it
 // was, and no file behind.
 //
-// The header is rewritten with the current sizes after every write and at
-// the end, so that the file on disk is a valid WAV holding every whole frame
-// written so far, even after a write error or when the program is ended
-// without warning (a kill, or SIGTERM under Wine, where no handler runs).
+// The header is rewritten before every write, counting the frames the file
+// will hold after it, and at the end, so that the file on disk is a valid
+// WAV whose every whole frame readers find, even after a write error or when
+// the program is ended without warning (a kill, or SIGTERM under Wine, where
+// no handler runs): then the header counts at most one write's frames more
+// than the file holds, never fewer.
 #pragma once
 
 #include <windows.h>
@@ -66,7 +68,8 @@ public:
     const std::wstring& temporary_path() const { return temp_; }
 
 private:
-    bool write_header();
+    bool write_header();                           // counting the frames written
+    bool write_header(std::uint64_t countedBytes);  // counting these bytes of data
     bool write_raw(const void* data, DWORD bytes, DWORD& written);
     bool commit();
     std::uint64_t max_data_bytes() const;

@@ -1,0 +1,66 @@
+// Discontinuities of the driver's sample position, seen by the buffer
+// switches. A healthy driver advances the position of each block by exactly
+// one block; a driver whose period changed under the host (or that drops or
+// repeats a period) does not, and its blocks then hold audio from the wrong
+// place. The switches count such blocks so the host can tell.
+//
+// Threads: record() runs on the driver's switch thread (one writer); reset()
+// on the host's thread before the driver starts; read() on any thread.
+// Atomics only: no lock, no allocation.
+#pragma once
+
+#include <atomic>
+
+#include "krasio.h"
+
+namespace krasio {
+
+class ClockJumps {
+public:
+    void reset() {
+        havePrevious_.store(false, std::memory_order_relaxed);
+        jumps_.store(0, std::memory_order_relaxed);
+        skipped_.store(0, std::memory_order_relaxed);
+        repeated_.store(0, std::memory_order_release);
+    }
+
+    // The valid sample position of a block of blockFrames frames.
+    void record(long long position, long blockFrames) {
+        if (havePrevious_.load(std::memory_order_relaxed)) {
+            const long long advance = position - previous_.load(std::memory_order_relaxed);
+            if (advance != blockFrames) {
+                jumps_.store(jumps_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                if (advance > blockFrames) {
+                    add(skipped_, advance - blockFrames);
+                } else {
+                    // Frames of this block that an earlier block already held:
+                    // all of them after a repeat or a step back.
+                    const long long again = blockFrames - advance;
+                    add(repeated_, again < blockFrames ? again : blockFrames);
+                }
+            }
+        }
+        previous_.store(position, std::memory_order_relaxed);
+        havePrevious_.store(true, std::memory_order_release);
+    }
+
+    void read(KRASIO_CLOCK_JUMPS& report) const {
+        report.jumps = jumps_.load(std::memory_order_acquire);
+        report.reserved = 0;
+        report.framesSkipped = skipped_.load(std::memory_order_acquire);
+        report.framesRepeated = repeated_.load(std::memory_order_acquire);
+    }
+
+private:
+    static void add(std::atomic<long long>& counter, long long frames) {
+        counter.store(counter.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
+
+    std::atomic<bool> havePrevious_{false};
+    std::atomic<long long> previous_{0};
+    std::atomic<unsigned> jumps_{0};
+    std::atomic<long long> skipped_{0};
+    std::atomic<long long> repeated_{0};
+};
+
+}  // namespace krasio
