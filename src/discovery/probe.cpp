@@ -165,8 +165,17 @@ void query_driver(ProbeJob& job, const HostCalls& calls) {
 void probe_driver(ProbeJob& job) {
     IASIO* driver = nullptr;
     try {
-        const HRESULT hr = CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
-                                            reinterpret_cast<void**>(&driver));
+        DriverFault fault;
+        const HRESULT hr = guard(&fault, L"CoCreateInstance", E_UNEXPECTED, [&] {
+            return CoCreateInstance(job.clsid, nullptr, CLSCTX_INPROC_SERVER, job.clsid,
+                                    reinterpret_cast<void**>(&driver));
+        });
+        if (fault.threw()) {
+            // Whatever the factory left in the pointer is not touched.
+            driver = nullptr;
+            ended_by_throw(job, fault);
+            return;
+        }
         if (hr != S_OK || driver == nullptr) {
             release_driver(driver, nullptr);
             driver = nullptr;

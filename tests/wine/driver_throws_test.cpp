@@ -335,16 +335,19 @@ TEST_F(DriverThrows, SwitchCallsThrowingKeepTheStreamGoing) {
     EXPECT_EQ(live_objects(), 0);
 }
 
-// The probe: a driver call that throws ends it as an exception does, then
-// names the call.
+// The probe: a driver call (its creation included) that throws ends it as an
+// exception does, then names the call.
 TEST_F(DriverThrows, ProbeEndsAndNamesTheCall) {
     const struct {
-        KrSimCall call;
+        unsigned long bits;
         const wchar_t* name;
-    } cases[] = {{KRSIM_CALL_INIT, L"init"}, {KRSIM_CALL_CAN_SAMPLE_RATE, L"canSampleRate"},
-                 {KRSIM_CALL_GET_CHANNELS, L"getChannels"}, {KRSIM_CALL_GET_CHANNEL_INFO, L"getChannelInfo"}};
+    } cases[] = {{KRSIM_THROW_CREATE, L"CoCreateInstance"},
+                 {1ul << KRSIM_CALL_INIT, L"init"},
+                 {1ul << KRSIM_CALL_CAN_SAMPLE_RATE, L"canSampleRate"},
+                 {1ul << KRSIM_CALL_GET_CHANNELS, L"getChannels"},
+                 {1ul << KRSIM_CALL_GET_CHANNEL_INFO, L"getChannelInfo"}};
     for (const auto& c : cases) {
-        throw_in(1ul << c.call, KRSIM_THROW_INT);
+        throw_in(c.bits, KRSIM_THROW_INT);
         TKrAsio asio(&LogCapture::callback);
         auto info = std::make_unique<KRASIO_DEVICE_INFO_EX>();
         std::memset(info.get(), 0, sizeof *info);
@@ -353,9 +356,9 @@ TEST_F(DriverThrows, ProbeEndsAndNamesTheCall) {
         EXPECT_EQ(asio.GetDeviceData(info.get(), 0), -1);
         EXPECT_EQ(info->frequencyCount, 0u);
         EXPECT_EQ(info->channelCount, 0u);
-        EXPECT_EQ(problems(KRASIO_LOG_ERROR), (Texts{L"TKrAsio::LoadDriverThread Exit, In catch block with error: unknown exception",
-                                     std::wstring(L"TKrAsio::LoadDriverThread ") + c.name + L" threw: unknown exception",
-                                     }));
+        EXPECT_EQ(problems(KRASIO_LOG_ERROR),
+                  (Texts{L"TKrAsio::LoadDriverThread Exit, In catch block with error: unknown exception",
+                         std::wstring(L"TKrAsio::LoadDriverThread ") + c.name + L" threw: unknown exception"}));
         EXPECT_TRUE(LogCapture::contains(L"TKrAsio::GetDeviceData Exit, no supported frequencies"));
         EXPECT_TRUE(wait_until([&] { return live_objects() == 0; }));
     }
