@@ -1,4 +1,6 @@
 // Driver queries and sample-rate negotiation.
+#include <cmath>
+#include <cwchar>
 #include <iterator>
 
 #include "core/instance.h"
@@ -23,6 +25,18 @@ bool accepted(Instance& self, double rate) {
     const bool ok = ASIOCanSampleRate(rate, &fault) == ASE_OK;
     log_fault(self, fault);
     return ok;
+}
+
+// A rate the driver reported, as a person reads it: "22050", "44100.5",
+// "NaN", "infinity", "-infinity".
+void rate_text(double rate, wchar_t (&text)[32]) {
+    if (std::isnan(rate)) {
+        std::swprintf(text, 32, L"NaN");
+    } else if (std::isinf(rate)) {
+        std::swprintf(text, 32, rate > 0 ? L"infinity" : L"-infinity");
+    } else {
+        std::swprintf(text, 32, L"%.10g", rate);
+    }
 }
 
 // The nearest candidate above the refused rate, else the nearest below.
@@ -101,6 +115,14 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
         self.log.error(L"%ls Exit with false, ASIOGetSampleRate returned %d", kStaticData, static_cast<int>(r));
         log_fault(self, fault);
         return false;
+    }
+    // The host is told the rate it set; a driver that reads back another one
+    // (a clock locked elsewhere, a broken driver) is worth knowing about.
+    if (!(d.sampleRate == static_cast<double>(frequency))) {
+        wchar_t reported[32];
+        rate_text(d.sampleRate, reported);
+        self.log.warning(L"%ls ASIOGetSampleRate reports %ls Hz after the rate was set to %d Hz", kStaticData, reported,
+                         static_cast<int>(frequency));
     }
     // A driver that throws here is not asked again on the switch path.
     const bool outputReady = ASIOOutputReady(&fault) == ASE_OK;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -138,6 +139,40 @@ TEST_F(StreamSetup, RefusedRateWarningNamesTheDriverCode) {
     EXPECT_EQ(rate, 48000u);
     EXPECT_TRUE(LogCapture::contains(L"TKrAsio::init_asio_static_data ASIOCanSampleRate returned -995 for frequency "
                                      L"44100, try to find an appropriate frequency"));
+}
+
+// The rate set is what the host is told; a driver reading back another rate
+// gets a Warning naming both.
+TEST_F(StreamSetup, ADriverReadingBackAnotherRateIsReported) {
+    const struct {
+        double readBack;
+        const wchar_t* shown;
+    } cases[] = {{22050, L"22050"}, {48000.5, L"48000.5"}, {NAN, L"NaN"}, {INFINITY, L"infinity"},
+                 {-INFINITY, L"-infinity"}, {0, L"0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.readBack);
+        static double readBack;
+        readBack = c.readBack;
+        script([](KrSimProfile& p) {
+            p.rawSampleRate = 1;
+            p.rawRate = readBack;
+        });
+        loaded();
+        unsigned int rate = 48000;
+        long bytes = 0;
+        ASSERT_TRUE(init(0, -1, rate, &bytes));
+        EXPECT_EQ(rate, 48000u);
+        EXPECT_TRUE(LogCapture::contains(std::wstring(L"TKrAsio::init_asio_static_data ASIOGetSampleRate reports ") +
+                                         c.shown + L" Hz after the rate was set to 48000 Hz"));
+        asio.reset();
+    }
+    // A driver that reads back the rate it was given gets no such Warning.
+    script([](KrSimProfile& p) { p.rawSampleRate = 0; });
+    loaded();
+    unsigned int rate = 48000;
+    long bytes = 0;
+    ASSERT_TRUE(init(0, -1, rate, &bytes));
+    EXPECT_FALSE(LogCapture::contains(L"ASIOGetSampleRate reports"));
 }
 
 TEST_F(StreamSetup, SuccessfulInitLogsEachStep) {
