@@ -1,8 +1,8 @@
 // The lock that serializes the log channel's messages, as a seam around the
 // system's lock. The Windows build uses a kernel mutex, so that a mutex left
-// by a terminated thread (a probe thread ended while it was emitting) counts
-// as acquired instead of silencing the channel for ever. Other builds (the
-// native thread-checking tests) use a standard mutex.
+// by a thread that ended while it was emitting counts as acquired instead of
+// silencing the channel for ever. Other builds (the native thread-checking
+// tests) use a standard mutex.
 #pragma once
 
 namespace krasio {

@@ -284,10 +284,11 @@ TEST_P(ProbeHang, HangingDriverTimesOutAndTheProcessKeepsWorking) {
     }
     set_profile(1, p);
     instance();
-    const long hungBefore = sim.HungCalls();  // terminated threads stay counted
+    const long hungBefore = sim.HungCalls();  // earlier abandoned probes may still wait
 
-    // The probe thread is terminated at the time-out; a generous one lets it
-    // reach the hung call first even on a loaded machine.
+    // The probe thread is abandoned at the time-out, still waiting in the
+    // hung call; a generous time-out lets it reach that call even on a
+    // loaded machine.
     const DWORD start = GetTickCount();
     EXPECT_EQ(probe(1000), -1);
     const DWORD elapsed = GetTickCount() - start;
