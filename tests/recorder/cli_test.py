@@ -672,36 +672,47 @@ def record_killed():
 
 @case
 def record_ctrl_c_hang():
-    """Ctrl+C always ends the program, even while a driver step hangs with
-    --timeout 0: the status of a hang, naming the step."""
+    """Ctrl+C (or the stop file) always ends the program, even while a
+    driver step hangs with --timeout 0: the status of a hang, naming the
+    step."""
+    stop = out_file("stop.flag")
     table = [
         # device, options, the library's line that shows the step began,
-        # step, frames left in the file (None: no file)
-        ("KrAsio Simulator 7", [], "TKrAsio::StartCapture Enter", "while starting capture", None),
-        ("KrAsio Simulator 8", ["--seconds", "1"], "TKrAsio::StopCapture Enter", "while stopping capture", 48000),
-        ("KrAsio Simulator 6", [], "TKrAsio::GetDeviceData Enter", "while being probed", None),
+        # step, frames left in the file (None: no file), how it is stopped
+        ("KrAsio Simulator 7", [], "TKrAsio::StartCapture Enter", "while starting capture", None, "Ctrl+C"),
+        ("KrAsio Simulator 8", ["--seconds", "1"], "TKrAsio::StopCapture Enter", "while stopping capture", 48000,
+         "Ctrl+C"),
+        ("KrAsio Simulator 6", [], "TKrAsio::GetDeviceData Enter", "while being probed", None, "Ctrl+C"),
+        ("KrAsio Simulator 7", ["--stop-file", win(stop)], "TKrAsio::StartCapture Enter", "while starting capture",
+         None, "stop file"),
     ]
-    for device, options, started, step, frames in table:
+    for device, options, started, step, frames, how in table:
         path = out_file("hang.wav")
         with Capture() as capture:
             command = ["wine", EXE, "record", device, "-o", win(path), "--timeout", "0", "--verbose"] + options
             process = spawn(command, capture, lambda: started in capture.texts()[1])
             time.sleep(1.0)  # well inside the hung call
-            process.send_signal(signal.SIGINT)
+            if how == "Ctrl+C":
+                process.send_signal(signal.SIGINT)
+            else:
+                open(stop, "w").close()
             try:
                 process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-                check(False, "Ctrl+C ends the program while %s %s" % (device, step))
+                check(False, "%s ends the program while %s %s" % (how, device, step))
             out, err = capture.texts()
         r = Result(command[2:], process.returncode, out, err)
-        check(r.rc == 4, "exit status 4 after Ctrl+C %s" % step, r)
-        check(step in r.err and "its driver hangs" in r.err, "names the step", r)
+        check(r.rc == 4, "exit status 4 after %s %s" % (how, step), r)
+        check("within 2000 ms of the stop request " + step in r.err and "its driver hangs" in r.err,
+              "names the step", r)
         if frames is None:
             check(not os.path.exists(path) and leftovers(path) == [], "no file is left", r)
         else:
             check_wav(path, 48000, [440, 1000], frames, 0, r)
+        if how == "stop file":
+            check(not os.path.exists(stop), "the stop file is removed", r)
 
 
 @case
