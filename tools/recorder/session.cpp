@@ -807,9 +807,12 @@ int run_record(const RecordOptions& options) {
                            " frames were lost: the file was not written fast enough to keep up (the buffer holds " +
                            ringMs + " ms); the recording has gaps; record to a faster disk");
     }
+    std::vector<std::string> warnings;
     if (jumps.framesSkipped > 0 || jumps.framesRepeated > 0) {
+        // Missing frames are lost audio (status 3); frames delivered again
+        // only are told.
         if (jumps.framesSkipped > 0 && code == kExitOk) code = kExitLostFrames;
-        problems.push_back("the driver's sample position jumped " + std::to_string(jumps.jumps) + " times (" +
+        (jumps.framesSkipped > 0 ? problems : warnings).push_back("the driver's sample position jumped " + std::to_string(jumps.jumps) + " times (" +
                            std::to_string(jumps.framesSkipped) + " frames missing, " +
                            std::to_string(jumps.framesRepeated) +
                            " delivered again): its blocks do not follow on from each other, so the file has gaps or "
@@ -820,6 +823,7 @@ int run_record(const RecordOptions& options) {
         problems.push_back("stopped by " + why + " before any audio arrived; nothing was recorded and " +
                            options.output + " was not touched");
     }
+    for (const std::string& text : warnings) console::warning(text);
     for (const std::string& text : problems) console::error(text);
 
     if (why == "stop file" && !stop_signal::remove_stop_file())
