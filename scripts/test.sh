@@ -6,6 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# The Wine tests share one wineserver and several run in real time: more
+# than eight at once only makes them wait on each other.
+wine_jobs=$(( jobs > 8 ? 8 : jobs ))
 
 "$root/scripts/install-deps.sh"
 
@@ -23,5 +26,5 @@ cmake --build "$root/build/win"
 status=0
 ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure || status=1
 ctest --test-dir "$root/build/tsan" -j "$jobs" --output-on-failure || status=1
-ctest --test-dir "$root/build/win" -j "$jobs" --output-on-failure || status=1
+ctest --test-dir "$root/build/win" -j "$wine_jobs" --output-on-failure || status=1
 exit $status

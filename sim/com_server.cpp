@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <new>
+#include <stdexcept>
 
 #include "classes.h"
 #include "driver.h"
@@ -47,6 +48,13 @@ public:
         if (hang) hang_gate::wait("create " + clsid);
         const long delay = with_profile(classIndex, [](const KrSimProfile& p) { return p.delayCreateMs; });
         if (delay > 0) Sleep(static_cast<DWORD>(delay));
+        long throwKind = -1;
+        with_profile(classIndex, [&](const KrSimProfile& p) {
+            if ((p.throwCalls & KRSIM_THROW_CREATE) != 0) throwKind = p.throwKind;
+            return 0;
+        });
+        if (throwKind == KRSIM_THROW_INT) throw 42;
+        if (throwKind == KRSIM_THROW_STD) throw std::runtime_error("krsim: scripted exception");
 
         const GUID own = KrSimClassGuid(classIndex);
         HRESULT result = with_profile(classIndex, [](const KrSimProfile& p) { return p.createResult; });

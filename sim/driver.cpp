@@ -166,7 +166,14 @@ ULONG STDMETHODCALLTYPE SimDriver::Release() {
     if (refs == 0) {
         const long delay = with_profile(classIndex_, [](const KrSimProfile& p) { return p.delayReleaseMs; });
         if (delay > 0 && !on_switch_thread()) Sleep(static_cast<DWORD>(delay));
+        long throwKind = -1;
+        with_profile(classIndex_, [&](const KrSimProfile& p) {
+            if ((p.throwCalls & KRSIM_THROW_RELEASE) != 0) throwKind = p.throwKind;
+            return 0;
+        });
         delete this;
+        if (throwKind == KRSIM_THROW_INT) throw 42;
+        if (throwKind == KRSIM_THROW_STD) throw std::runtime_error("krsim: scripted exception");
     }
     return refs;
 }

@@ -442,6 +442,11 @@ enum KrSimCall {
 #define KRSIM_MAX_START_SWITCHES 16
 #define KRSIM_THROW_STD 0
 #define KRSIM_THROW_INT 1
+/* throwCalls bits beyond the calls: the class factory's CreateInstance
+   throws (no object is made); the final Release throws once the object is
+   destroyed. */
+#define KRSIM_THROW_CREATE (1ul << 30)
+#define KRSIM_THROW_RELEASE (1ul << 31)
 
 /* Sample-position faults (KrSimProfile.positionFault). */
 #define KRSIM_POSITION_NONE 0

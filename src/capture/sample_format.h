@@ -48,9 +48,11 @@ constexpr std::size_t bytes_per_sample(ASIOSampleTypeCode type) {
 }
 
 // True for the types narrower than a 32-bit word (16- and 24-bit integers):
-// their words cannot be built inside the driver's buffer, so their channel
-// needs a scratch block of 4 bytes per frame. All other convertible types are
-// converted in place, in the driver's buffer half.
+// in the word form (convert_channel.h) their words cannot be built inside the
+// driver's buffer, so their channel gets a scratch block of 4 bytes per
+// frame, and the word form converts all other types in place. The fused
+// kernels of the capture path need neither; set-up still allocates the block
+// and convert_and_pack still asks for it, as before.
 constexpr bool needs_scratch(ASIOSampleTypeCode type) {
     const std::size_t bytes = bytes_per_sample(type);
     return bytes == 2 || bytes == 3;

@@ -89,9 +89,15 @@ KeyState key_state(HKEY key) {
     return state;
 }
 
+bool read_subkey_name(HKEY key, DWORD index, wchar_t (&name)[kRegistryKeyNameChars], void*) {
+    return enum_registry_subkey(key, index, name);
+}
+
 }  // namespace
 
-int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathChars) {
+const SubkeyReader kRegistrySubkeys = {&read_subkey_name, nullptr};
+
+int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathChars, const SubkeyReader& subkeys) {
     lower_in_place(clsidText);
     RegistryKey classes;
     if (!classes.open(HKEY_CLASSES_ROOT, L"clsid")) return -1;
@@ -104,7 +110,7 @@ int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathCha
     for (int attempt = 0; attempt < 8; ++attempt) {
         const KeyState before = key_state(classes.get());
         wchar_t name[kRegistryKeyNameChars];
-        for (DWORD index = 0; enum_registry_subkey(classes.get(), index, name); ++index) {
+        for (DWORD index = 0; subkeys.read(classes.get(), index, name, subkeys.context); ++index) {
             lower_in_place(name);
             if (wcscmp(name, clsidText) != 0) continue;
             return read_server_path(classes.get(), name, path, pathChars);
@@ -123,7 +129,7 @@ int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathCha
 // characters beyond ASCII, whose case rules may differ) takes the walk.
 int find_server_path(wchar_t* clsidText, wchar_t* path, unsigned pathChars) {
     lower_in_place(clsidText);
-    if (!is_well_formed_clsid(clsidText)) return find_server_path_by_walk(clsidText, path, pathChars);
+    if (!is_well_formed_clsid(clsidText)) return find_server_path_by_walk(clsidText, path, pathChars, kRegistrySubkeys);
     RegistryKey classes;
     if (!classes.open(HKEY_CLASSES_ROOT, L"clsid")) return -1;
     return read_server_path(classes.get(), clsidText, path, pathChars);

@@ -10,6 +10,7 @@
 #include "asio/asio.h"
 #include "drivers/com_apartment.h"
 #include "drivers/driver_fault.h"
+#include "drivers/registry.h"
 
 namespace krasio {
 
@@ -73,8 +74,20 @@ private:
 // other texts are compared with every subkey name in index order.
 int find_server_path(wchar_t* clsidText, wchar_t* path, unsigned pathChars);
 
+// How the walk reads subkey names by index: the registry itself
+// (kRegistrySubkeys), or a test's reader that changes the key at a chosen
+// point of the walk.
+struct SubkeyReader {
+    bool (*read)(HKEY key, DWORD index, wchar_t (&name)[kRegistryKeyNameChars], void* context);
+    void* context;
+};
+extern const SubkeyReader kRegistrySubkeys;
+
 // The same by comparing every subkey name in index order, whatever the text:
-// the result find_server_path must equal for every registry content.
-int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathChars);
+// the result find_server_path must equal for every registry content. A walk
+// that found nothing while the key changed (subkey count or last write time)
+// is done again, up to eight walks in all.
+int find_server_path_by_walk(wchar_t* clsidText, wchar_t* path, unsigned pathChars,
+                             const SubkeyReader& subkeys = kRegistrySubkeys);
 
 }  // namespace krasio

@@ -173,6 +173,8 @@ LookupResult lookup(int (*find)(wchar_t*, wchar_t*, unsigned), const std::wstrin
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+int walk(wchar_t* text, wchar_t* path, unsigned chars) { return find_server_path_by_walk(text, path, chars); }
+
 // Crafted class keys and the texts looked up among them: opening by name and
 // walking every subkey must agree on every one.
 TEST(DriverListLookup, DirectLookupAgreesWithTheWalk) {
@@ -206,7 +208,7 @@ TEST(DriverListLookup, DirectLookupAgreesWithTheWalk) {
     };
     for (const std::wstring& text : texts) {
         SCOPED_TRACE(narrow(text));
-        const LookupResult walked = lookup(&find_server_path_by_walk, text);
+        const LookupResult walked = lookup(&walk, text);
         const LookupResult direct = lookup(&find_server_path, text);
         EXPECT_EQ(direct.result, walked.result);
         EXPECT_EQ(direct.path, walked.path);
@@ -221,46 +223,51 @@ TEST(DriverListLookup, DirectLookupAgreesWithTheWalk) {
     EXPECT_EQ(lookup(&find_server_path, missingFile).result, -1);
 }
 
-// Classes registered and removed by other programs while a list is built
-// shift the indices of HKEY_CLASSES_ROOT\clsid under the walk, which then
-// stepped over the driver's class now and then, and the driver was missing
-// from the list (other tests of the suite add and remove classes all the
-// time). Churns keys that sort before every class id and builds lists
-// meanwhile: every driver is found every time, by lookup and by walk.
-TEST(DriverListLookup, ClassesChangingMeanwhileHideNoDriver) {
+// Classes registered and removed by other programs while the walk runs shift
+// the indices of HKEY_CLASSES_ROOT\clsid under it: it stepped over the class
+// it looked for, and the driver was missing from the list now and then
+// (other tests of the suite add and remove classes all the time). A reader of
+// the walk removes a key that sorts before the class at the moment the walk
+// reaches the class, once, so the class moves to the index just read: the
+// walk must notice the change and find the class on a second walk. A class
+// id in well-formed text is opened by name and never walked.
+struct RemoveBeforeTarget {
+    std::wstring target;   // lower-case name the walk looks for
+    std::wstring victim;   // key under HKCR\CLSID to remove, sorting before the target
+    int removals = 0;
+    static bool read(HKEY key, DWORD index, wchar_t (&name)[kRegistryKeyNameChars], void* context) {
+        auto& self = *static_cast<RemoveBeforeTarget*>(context);
+        if (!enum_registry_subkey(key, index, name)) return false;
+        if (self.removals == 0 && test::lower(name) == self.target) {
+            ++self.removals;
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, (L"CLSID\\" + self.victim).c_str());
+            return enum_registry_subkey(key, index, name);  // what now stands at this index
+        }
+        return true;
+    }
+};
+
+TEST(DriverListLookup, AClassRemovedDuringTheWalkHidesNoDriver) {
     RegistryView view;
     const std::wstring file = this_program();
-    const std::wstring good = view.add_class(file);
-    const std::wstring odd = L"{odd-" + test::lower(test::new_guid_text()).substr(1);  // walked
-    view.add_class_named(odd, file);
-    view.add_driver(L"A", good, L"A");
-    view.add_driver(L"B", odd, L"B");
+    // The walked text sorts after the victim ("{0..." before "{odd-...").
+    RemoveBeforeTarget reader;
+    reader.target = L"{odd-" + test::lower(test::new_guid_text()).substr(1);
+    reader.victim = L"{0000removed-" + std::to_wstring(GetCurrentProcessId()) + L"}";
+    view.add_class_named(reader.target, file);
+    HKEY victim = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (L"CLSID\\" + reader.victim).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &victim, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(victim);
 
-    std::atomic<bool> stop{false};
-    std::thread churn([&] {
-        const std::wstring base = L"CLSID\\{0000churn-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-        for (int i = 0; !stop.load(); ++i) {
-            HKEY key = nullptr;
-            const std::wstring name = base + std::to_wstring(i % 8) + L"}";
-            if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                nullptr) == ERROR_SUCCESS) {
-                RegCloseKey(key);
-            }
-            if (i % 8 == 7) {
-                for (int k = 0; k < 8; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (base + std::to_wstring(k) + L"}").c_str());
-            }
-            Sleep(1);  // as installers do: changes now and then, not without end
-        }
-        for (int k = 0; k < 8; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (base + std::to_wstring(k) + L"}").c_str());
-    });
-    int incomplete = 0;
-    for (int round = 0; round < 100; ++round) {
-        DriverList list;
-        if (names(list) != std::vector<std::wstring>{L"A", L"B"}) ++incomplete;
-    }
-    stop.store(true);
-    churn.join();
-    EXPECT_EQ(incomplete, 0);
+    std::wstring text = reader.target;
+    wchar_t path[300] = {};
+    const SubkeyReader subkeys = {&RemoveBeforeTarget::read, &reader};
+    EXPECT_EQ(find_server_path_by_walk(text.data(), path, 300, subkeys), 0);
+    EXPECT_EQ(reader.removals, 1);
+    EXPECT_EQ(std::wstring(path), file);
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (L"CLSID\\" + reader.victim).c_str());
 }
 
 // --- server paths: bare names, full paths, environment references -----------

@@ -538,17 +538,8 @@ std::vector<Case> hangs_and_slow_calls() {
 
 // --- what each case does today --------------------------------------------------
 
-// Faults of today's library that the matrix shows; their cases are skipped.
-const char kEscapesInit[] =
-    "a driver exception escapes TKrAsio::Init to the host (only the probe, createBuffers and the switch catch, "
-    "and createBuffers only standard exceptions)";
-const char kEscapesStart[] = "a driver exception escapes TKrAsio::StartCapture to the host";
-const char kEscapesStop[] = "a driver exception escapes TKrAsio::StopCapture to the host";
-const char kTerminatesInTeardown[] =
-    "a throwing stop() escapes StopCapture and ReleaseDevice and terminates the process in ~TKrAsio";
-const char kEscapesPlainSwitch[] =
-    "bufferSwitch calls getSamplePosition outside its try block: the exception unwinds into the driver's thread "
-    "and terminates the process";
+// A case whose behaviour is a known fault of the library names it in
+// knownFault and is skipped; none is known today.
 struct Expect {
     const char* key;  // suite "." case name
     int probe, load, init, start;
@@ -597,8 +588,8 @@ const Expect kExpected[] = {
     {"Garbage.ChannelsInputsNegative", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsInputsZero", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsInputsMany", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
-    {"Garbage.ChannelsInputsHuge", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
-    {"Garbage.ChannelsInputsMaxLong", -1, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
+    {"Garbage.ChannelsInputsHuge", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
+    {"Garbage.ChannelsInputsMaxLong", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Failed ASIOGetChannelInfo for channel 2 with error -998", nullptr},
     {"Garbage.ChannelsInputsMinLong", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
     {"Garbage.ChannelsOutputsNegative", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Garbage.ChannelsNoneInTheProfile", -1, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit with false, incorrect channels", nullptr},
@@ -651,40 +642,40 @@ const Expect kExpected[] = {
     {"Switch.RequestsInASwitch", 0, 1, 1, 1, 8, nullptr, nullptr},
     {"Switch.RequestsFromAPlainThread", 0, 1, 1, 1, 8, nullptr, nullptr},
     // Throw
-    {"Throw.Init", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetDriverName", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetDriverVersion", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetChannels", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetBufferSize", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.CanSampleRate", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetSampleRate", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.SetSampleRate", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetChannelInfo", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.Init", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread init threw: krsim: scripted exception", nullptr},
+    {"Throw.GetDriverName", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getDriverName threw: krsim: scripted exception", nullptr},
+    {"Throw.GetDriverVersion", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getDriverVersion threw: krsim: scripted exception", nullptr},
+    {"Throw.GetChannels", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getChannels threw: krsim: scripted exception", nullptr},
+    {"Throw.GetBufferSize", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data getBufferSize threw: krsim: scripted exception", nullptr},
+    {"Throw.CanSampleRate", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread canSampleRate threw: krsim: scripted exception", nullptr},
+    {"Throw.GetSampleRate", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data getSampleRate threw: krsim: scripted exception", nullptr},
+    {"Throw.SetSampleRate", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data setSampleRate threw: krsim: scripted exception", nullptr},
+    {"Throw.GetChannelInfo", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getChannelInfo threw: krsim: scripted exception", nullptr},
     {"Throw.CreateBuffers", 0, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers Exit, ASIOCreateBuffers in catch block with error: krsim: scripted exception", nullptr},
-    {"Throw.GetLatencies", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.Start", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesStart},
-    {"Throw.DisposeBuffers", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesStop},
-    {"Throw.OutputReady", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetBufferSize_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.CreateBuffers_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetLatencies_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.Start_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesStart},
-    {"Throw.DisposeBuffers_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesStop},
-    {"Throw.OutputReady_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.SetSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
+    {"Throw.GetLatencies", 0, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers getLatencies threw: krsim: scripted exception", nullptr},
+    {"Throw.Start", 0, 1, 1, 0, 0, L"TKrAsio::StartCapture start threw: krsim: scripted exception", nullptr},
+    {"Throw.DisposeBuffers", 0, 1, 1, 1, 8, L"TKrAsio::StopCapture disposeBuffers threw: krsim: scripted exception", nullptr},
+    {"Throw.OutputReady", 0, 1, 1, 1, 8, L"TKrAsio::init_asio_static_data outputReady threw: krsim: scripted exception", nullptr},
+    {"Throw.GetBufferSize_Int", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data getBufferSize threw: unknown exception", nullptr},
+    {"Throw.CreateBuffers_Int", 0, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers createBuffers threw: unknown exception", nullptr},
+    {"Throw.GetLatencies_Int", 0, 1, 0, 0, 0, L"TKrAsio::create_asio_buffers getLatencies threw: unknown exception", nullptr},
+    {"Throw.Start_Int", 0, 1, 1, 0, 0, L"TKrAsio::StartCapture start threw: unknown exception", nullptr},
+    {"Throw.DisposeBuffers_Int", 0, 1, 1, 1, 8, L"TKrAsio::StopCapture disposeBuffers threw: unknown exception", nullptr},
+    {"Throw.OutputReady_Int", 0, 1, 1, 1, 8, L"TKrAsio::init_asio_static_data outputReady threw: unknown exception", nullptr},
+    {"Throw.GetSampleRate_Int", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data getSampleRate threw: unknown exception", nullptr},
+    {"Throw.SetSampleRate_Int", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data setSampleRate threw: unknown exception", nullptr},
     {"Throw.OutputReadyInTheSwitch", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: krsim: scripted exception", nullptr},
     {"Throw.OutputReadyInTheSwitch_Int", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitchTimeInfo In catch block with error: unknown exception", nullptr},
-    {"Throw.Stop", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
-    {"Throw.GetSamplePosition", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
-    {"Throw.Init_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetDriverName_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetDriverVersion_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetChannels_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.CanSampleRate_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.GetChannelInfo_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesInit},
-    {"Throw.Stop_Int", kAny, kAny, kAny, kAny, kAny, L"*", kTerminatesInTeardown},
-    {"Throw.GetSamplePosition_Int", kAny, kAny, kAny, kAny, kAny, L"*", kEscapesPlainSwitch},
+    {"Throw.Stop", 0, 1, 1, 1, 8, L"TKrAsio::StopCapture stop threw: krsim: scripted exception", nullptr},
+    {"Throw.GetSamplePosition", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitch getSamplePosition threw: krsim: scripted exception", nullptr},
+    {"Throw.Init_Int", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread init threw: unknown exception", nullptr},
+    {"Throw.GetDriverName_Int", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getDriverName threw: unknown exception", nullptr},
+    {"Throw.GetDriverVersion_Int", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getDriverVersion threw: unknown exception", nullptr},
+    {"Throw.GetChannels_Int", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getChannels threw: unknown exception", nullptr},
+    {"Throw.CanSampleRate_Int", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread canSampleRate threw: unknown exception", nullptr},
+    {"Throw.GetChannelInfo_Int", -1, 1, 0, 0, 0, L"TKrAsio::LoadDriverThread getChannelInfo threw: unknown exception", nullptr},
+    {"Throw.Stop_Int", 0, 1, 1, 1, 8, L"TKrAsio::StopCapture stop threw: unknown exception", nullptr},
+    {"Throw.GetSamplePosition_Int", 0, 1, 1, 1, 8, L"TKrAsio::bufferSwitch getSamplePosition threw: unknown exception", nullptr},
     // Hang
     {"Hang.HangInCreation", -1, 1, 1, 1, 8, nullptr, nullptr},  // released load
     {"Hang.HangInInit", -1, 1, 1, 1, 8, nullptr, nullptr},  // released Init
