@@ -117,10 +117,22 @@ def win(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def leftovers(path, ignore=()):
+    """Files beside `path` whose names start with its name (temporary
+    files), but for those in `ignore`."""
+    folder, name = os.path.split(path)
+    if not os.path.isdir(folder):
+        return []
+    return sorted(f for f in os.listdir(folder) if f.startswith(name) and f != name and f not in ignore)
+
+
 def out_file(name):
+    """A fresh path in the work folder: the file and any temporary file of a
+    recording to it (left by a run that was killed) are removed."""
     path = os.path.join(WORK, CASE + "-" + name)
-    if os.path.exists(path):
-        os.remove(path)
+    for stale in [path] + [os.path.join(WORK, f) for f in leftovers(path)]:
+        if os.path.exists(stale):
+            os.remove(stale)
     return path
 
 
@@ -592,12 +604,6 @@ def record_hang():
             check_wav(path, 48000, [440, 1000], frames, 0, r)
 
 
-def leftovers(path):
-    """Files beside `path` whose names start with its name (temporary files)."""
-    folder, name = os.path.split(path)
-    return sorted(f for f in os.listdir(folder) if f.startswith(name) and f != name)
-
-
 @case
 def keep_existing_file():
     """Nothing that fails or ends before the first frame touches an existing
@@ -615,9 +621,20 @@ def keep_existing_file():
         ("KrAsio Simulator 2", ["--timeout", "1000"], 4, "delivered no audio within 1000 ms"),  # no clock
     ]
     content = bytes(range(256)) * 40
+    # A temporary file that a killed recording to the same target left
+    # behind (process ids are multiples of 4: never this program's own): it
+    # hinders nothing and is left alone, as it may hold that recording.
+    stale_name = os.path.basename(out_file("keep.wav")) + ".krasio-1.part"
+    stale = os.path.join(WORK, stale_name)
+
+    def put_stale():
+        with open(stale, "wb") as f:
+            f.write(b"RIFF of a killed run")
+
     for device, options, rc, text in table:
         for existing in (True, False):
             path = out_file("keep.wav")
+            put_stale()
             if existing:
                 with open(path, "wb") as f:
                     f.write(content)
@@ -628,16 +645,21 @@ def keep_existing_file():
                       "the existing file is exactly as it was after %s %s" % (device, options), r)
             else:
                 check(not os.path.exists(path), "no file is left after %s %s" % (device, options), r)
-            check(leftovers(path) == [], "no temporary file is left: %s" % leftovers(path), r)
+            check(leftovers(path, [stale_name]) == [], "no temporary file is left: %s" % leftovers(path), r)
+            check(open(stale, "rb").read() == b"RIFF of a killed run", "the stale temporary file is left alone", r)
 
-    # A recording that starts replaces the file.
+    # A recording that starts replaces the file, the stale temporary file
+    # beside it notwithstanding.
     path = out_file("keep.wav")
+    put_stale()
     with open(path, "wb") as f:
         f.write(content)
     r = krasio("record", "0", "-o", win(path), "--seconds", "1")
     check(r.rc == 0, "exit status 0", r)
     check_wav(path, 48000, [440, 1000], 48000, 0, r)
-    check(leftovers(path) == [], "no temporary file is left", r)
+    check(leftovers(path, [stale_name]) == [], "no temporary file is left", r)
+    check(open(stale, "rb").read() == b"RIFF of a killed run", "the stale temporary file is left alone", r)
+    os.remove(stale)
 
 
 @case
@@ -672,36 +694,47 @@ def record_killed():
 
 @case
 def record_ctrl_c_hang():
-    """Ctrl+C always ends the program, even while a driver step hangs with
-    --timeout 0: the status of a hang, naming the step."""
+    """Ctrl+C (or the stop file) always ends the program, even while a
+    driver step hangs with --timeout 0: the status of a hang, naming the
+    step."""
+    stop = out_file("stop.flag")
     table = [
         # device, options, the library's line that shows the step began,
-        # step, frames left in the file (None: no file)
-        ("KrAsio Simulator 7", [], "TKrAsio::StartCapture Enter", "while starting capture", None),
-        ("KrAsio Simulator 8", ["--seconds", "1"], "TKrAsio::StopCapture Enter", "while stopping capture", 48000),
-        ("KrAsio Simulator 6", [], "TKrAsio::GetDeviceData Enter", "while being probed", None),
+        # step, frames left in the file (None: no file), how it is stopped
+        ("KrAsio Simulator 7", [], "TKrAsio::StartCapture Enter", "while starting capture", None, "Ctrl+C"),
+        ("KrAsio Simulator 8", ["--seconds", "1"], "TKrAsio::StopCapture Enter", "while stopping capture", 48000,
+         "Ctrl+C"),
+        ("KrAsio Simulator 6", [], "TKrAsio::GetDeviceData Enter", "while being probed", None, "Ctrl+C"),
+        ("KrAsio Simulator 7", ["--stop-file", win(stop)], "TKrAsio::StartCapture Enter", "while starting capture",
+         None, "stop file"),
     ]
-    for device, options, started, step, frames in table:
+    for device, options, started, step, frames, how in table:
         path = out_file("hang.wav")
         with Capture() as capture:
             command = ["wine", EXE, "record", device, "-o", win(path), "--timeout", "0", "--verbose"] + options
             process = spawn(command, capture, lambda: started in capture.texts()[1])
             time.sleep(1.0)  # well inside the hung call
-            process.send_signal(signal.SIGINT)
+            if how == "Ctrl+C":
+                process.send_signal(signal.SIGINT)
+            else:
+                open(stop, "w").close()
             try:
                 process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-                check(False, "Ctrl+C ends the program while %s %s" % (device, step))
+                check(False, "%s ends the program while %s %s" % (how, device, step))
             out, err = capture.texts()
         r = Result(command[2:], process.returncode, out, err)
-        check(r.rc == 4, "exit status 4 after Ctrl+C %s" % step, r)
-        check(step in r.err and "its driver hangs" in r.err, "names the step", r)
+        check(r.rc == 4, "exit status 4 after %s %s" % (how, step), r)
+        check("within 2000 ms of the stop request " + step in r.err and "its driver hangs" in r.err,
+              "names the step", r)
         if frames is None:
             check(not os.path.exists(path) and leftovers(path) == [], "no file is left", r)
         else:
             check_wav(path, 48000, [440, 1000], frames, 0, r)
+        if how == "stop file":
+            check(not os.path.exists(stop), "the stop file is removed", r)
 
 
 @case

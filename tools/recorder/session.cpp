@@ -448,19 +448,27 @@ void writer_main(CaptureSink& sink, WavWriter& wav, PeakMeter& meter, WriterShar
 
 // Waits until `reached` holds for the device thread (checked under its
 // lock). Returns false, with `hungStep` set, when the device thread overran
-// the time limit of its current step, or when a console event (Ctrl+C)
-// came during the step and the step has not returned kStopGraceMs later.
+// the time limit of its current step, or when a stop request (Ctrl+C, the
+// stop file) came during the step and the step has not returned
+// kStopGraceMs later.
 // A stop request that arrives meanwhile is passed on to the device thread.
+// A step the device thread did not return from, and whether it was given up
+// because of a stop request (rather than its time limit).
+struct Hang {
+    std::string step;
+    bool afterStop = false;
+};
+
 template <typename Reached>
-bool await_device(DeviceControl& c, Reached reached, std::string& hungStep) {
+bool await_device(DeviceControl& c, Reached reached, Hang& hungStep) {
     bool passedOn = false;
     std::unique_lock<std::mutex> guard(c.lock);
     for (;;) {
         if (reached()) return true;
         const DWORD now = GetTickCount();
-        if ((c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs) ||
-            stop_signal::console_event_overdue(c.stepStarted + 1, kStopGraceMs)) {
-            hungStep = c.step;
+        const bool overrun = c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs;
+        if (overrun || stop_signal::stop_request_overdue(c.stepStarted + 1, kStopGraceMs)) {
+            hungStep = {c.step, !overrun};
             return false;
         }
         if (!passedOn && stop_signal::requested()) {
@@ -474,18 +482,18 @@ bool await_device(DeviceControl& c, Reached reached, std::string& hungStep) {
 
 // Waits until the device thread reaches `wanted` (or a later stage) or
 // fails; see await_device.
-bool await_stage(DeviceControl& c, Stage wanted, std::string& hungStep) {
+bool await_stage(DeviceControl& c, Stage wanted, Hang& hungStep) {
     return await_device(
         c, [&c, wanted] { return c.stage == Stage::Failed || c.finished || static_cast<int>(c.stage) >= static_cast<int>(wanted); },
         hungStep);
 }
 
-std::string hang_text(const std::string& device, const std::string& step, unsigned timeoutMs, bool afterConsoleEvent) {
+std::string hang_text(const std::string& device, const Hang& hang, unsigned timeoutMs) {
     const std::string who = device.empty() ? std::string("the device") : "'" + device + "'";
-    if (afterConsoleEvent)
-        return who + " did not return within " + std::to_string(kStopGraceMs) + " ms of the stop request while " + step +
-               ": its driver hangs; check the device and its driver";
-    return who + " did not answer within " + std::to_string(timeoutMs) + " ms while " + step +
+    if (hang.afterStop)
+        return who + " did not return within " + std::to_string(kStopGraceMs) + " ms of the stop request while " +
+               hang.step + ": its driver hangs; check the device and its driver";
+    return who + " did not answer within " + std::to_string(timeoutMs) + " ms while " + hang.step +
            ": its driver hangs; check the device and its driver, or allow it longer with --timeout MS";
 }
 
@@ -524,7 +532,7 @@ public:
     }
     // Waits for the thread to end (its closing step timed as any other) and
     // joins it; false, with hungStep set, when it is stuck.
-    bool finish(std::string& hungStep) {
+    bool finish(Hang& hungStep) {
         if (!thread_.joinable()) return true;
         DeviceControl& c = *control_;
         if (!await_device(c, [&c] { return c.finished; }, hungStep)) {
@@ -589,17 +597,18 @@ int run_record(const RecordOptions& options) {
         std::lock_guard<std::mutex> guard(c.lock);
         return c.deviceName;
     };
-    std::string hungStep;
+    Hang hungStep;
     // The device thread is stuck in a driver call: report it, leave it.
-    const auto abandon = [&](const std::string& step) {
+    const auto abandon = [&](const Hang& step) {
         device.abandon();
-        console::error(hang_text(device_name(), step, options.timeoutMs, stop_signal::requested()));
+        console::error(hang_text(device_name(), step, options.timeoutMs));
+        if (stop_signal::reason() == "stop file") stop_signal::remove_stop_file();
         return kExitHung;
     };
     // It ended before the start: a failure, or a stop request.
     const auto ended_early = [&]() {
         wav.discard();
-        std::string closing;
+        Hang closing;
         const bool closed = device.finish(closing);
         int code = kExitFailed;
         {
@@ -613,7 +622,7 @@ int run_record(const RecordOptions& options) {
             }
         }
         if (stop_signal::reason() == "stop file") stop_signal::remove_stop_file();
-        if (!closed) console::warning(hang_text(device_name(), closing, options.timeoutMs, stop_signal::requested()));
+        if (!closed) console::warning(hang_text(device_name(), closing, options.timeoutMs));
         return code;
     };
 
@@ -634,7 +643,7 @@ int run_record(const RecordOptions& options) {
         c.request_stop();
         console::error(wav.error());
         wav.discard();
-        std::string closing;
+        Hang closing;
         device.finish(closing);
         return kExitFailed;
     }
@@ -718,7 +727,7 @@ int run_record(const RecordOptions& options) {
             resetsSoFar = c.resets;
             if (c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs) {
                 runHung = true;
-                hungStep = c.step;
+                hungStep = {c.step, false};
                 break;
             }
         }
@@ -786,7 +795,7 @@ int run_record(const RecordOptions& options) {
     }
     if (stopHung) {
         if (code == kExitOk || code == kExitLostFrames) code = kExitHung;
-        problems.push_back(hang_text(c.deviceName, hungStep, options.timeoutMs, stop_signal::requested()) +
+        problems.push_back(hang_text(c.deviceName, hungStep, options.timeoutMs) +
                            (done.frames > 0 ? "; the file holds what was recorded" : ""));
     }
     if (!problem.empty()) problems.push_back(problem);
@@ -798,9 +807,12 @@ int run_record(const RecordOptions& options) {
                            " frames were lost: the file was not written fast enough to keep up (the buffer holds " +
                            ringMs + " ms); the recording has gaps; record to a faster disk");
     }
+    std::vector<std::string> warnings;
     if (jumps.framesSkipped > 0 || jumps.framesRepeated > 0) {
+        // Missing frames are lost audio (status 3); frames delivered again
+        // only are told.
         if (jumps.framesSkipped > 0 && code == kExitOk) code = kExitLostFrames;
-        problems.push_back("the driver's sample position jumped " + std::to_string(jumps.jumps) + " times (" +
+        (jumps.framesSkipped > 0 ? problems : warnings).push_back("the driver's sample position jumped " + std::to_string(jumps.jumps) + " times (" +
                            std::to_string(jumps.framesSkipped) + " frames missing, " +
                            std::to_string(jumps.framesRepeated) +
                            " delivered again): its blocks do not follow on from each other, so the file has gaps or "
@@ -811,6 +823,7 @@ int run_record(const RecordOptions& options) {
         problems.push_back("stopped by " + why + " before any audio arrived; nothing was recorded and " +
                            options.output + " was not touched");
     }
+    for (const std::string& text : warnings) console::warning(text);
     for (const std::string& text : problems) console::error(text);
 
     if (why == "stop file" && !stop_signal::remove_stop_file())
@@ -819,9 +832,9 @@ int run_record(const RecordOptions& options) {
     if (stopHung) {
         device.abandon();
     } else {
-        std::string closing;
+        Hang closing;
         if (!device.finish(closing))
-            console::warning(hang_text(c.deviceName, closing, options.timeoutMs, stop_signal::requested()));
+            console::warning(hang_text(c.deviceName, closing, options.timeoutMs));
     }
     return code;
 }

@@ -12,6 +12,7 @@ std::atomic<DWORD> lastEventTick{0};  // GetTickCount() at the latest event
 std::atomic<bool> finished{false};
 std::wstring stopFile;
 bool fileSeen = false;
+DWORD fileSeenTick = 0;  // GetTickCount() when the stop file was first seen
 
 BOOL WINAPI on_console_event(DWORD type) {
     switch (type) {
@@ -49,18 +50,21 @@ void watch_file(const std::wstring& path) {
 
 bool requested() {
     if (consoleEvent.load() >= 0) return true;
-    if (!fileSeen && !stopFile.empty() && GetFileAttributesW(stopFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (!fileSeen && !stopFile.empty() && GetFileAttributesW(stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
         fileSeen = true;
+        fileSeenTick = GetTickCount();
+    }
     return fileSeen;
 }
 
-bool console_event_overdue(unsigned long sinceTick, unsigned long graceMs) {
-    if (consoleEvent.load() < 0) return false;
-    const DWORD at = lastEventTick.load();
+bool stop_request_overdue(unsigned long sinceTick, unsigned long graceMs) {
     const DWORD now = GetTickCount();
     // Tick differences, so that the 49-day wrap of the counter does no harm.
-    const bool afterSince = static_cast<LONG>(at - static_cast<DWORD>(sinceTick)) >= 0;
-    return afterSince && now - at >= static_cast<DWORD>(graceMs);
+    const auto overdue = [&](DWORD at) {
+        return static_cast<LONG>(at - static_cast<DWORD>(sinceTick)) >= 0 && now - at >= static_cast<DWORD>(graceMs);
+    };
+    if (consoleEvent.load() >= 0 && overdue(lastEventTick.load())) return true;
+    return fileSeen && overdue(fileSeenTick);
 }
 
 bool remove_stop_file() {

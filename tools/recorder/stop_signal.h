@@ -19,10 +19,11 @@ void watch_file(const std::wstring& path);
 bool requested();
 // What asked, for the summary: "Ctrl+C", "stop file", or empty.
 std::string reason();
-// Whether a console event (Ctrl+C, Ctrl+Break, closing) arrived after
-// `sinceTick` (GetTickCount) and at least `graceMs` ago: the program then
-// stops waiting for a driver step that does not return.
-bool console_event_overdue(unsigned long sinceTick, unsigned long graceMs);
+// Whether a stop request (a console event, or the stop file seen by
+// requested()) came after `sinceTick` (GetTickCount) and at least `graceMs`
+// ago: the program then stops waiting for a driver step that does not
+// return. Main thread.
+bool stop_request_overdue(unsigned long sinceTick, unsigned long graceMs);
 // Removes the stop file after it stopped a recording, so that the same
 // command can run again. False when it cannot be removed.
 bool remove_stop_file();
