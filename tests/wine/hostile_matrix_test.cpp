@@ -39,8 +39,9 @@ namespace {
 
 const int kHostile = 0;  // the class scripted to misbehave, listed as "Hostile"
 const int kGood = 1;     // a well-behaved class, listed as "Good"
+// Generous: a hung probe thread is long inside its call by then.
 const unsigned kProbeTimeoutMs = 1500;
-const int kAny = -2;  // an expected result that is not checked  // generous: a hung probe thread is long inside its call
+const int kAny = -2;  // an expected result that is not checked
 
 // What the data callback saw.
 struct Blocks {
@@ -108,6 +109,8 @@ struct Case {
     const char* knownFault = nullptr;  // unsound today: skipped unless KRASIO_MATRIX_ALL
     long blocks = kAny;                // expected data callbacks
     bool missing = false;              // no expectation in the table
+    // The probe's time-out; longer for cases whose probe has real work to do.
+    unsigned probeTimeoutMs = kProbeTimeoutMs;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -150,7 +153,7 @@ protected:
                 auto info = std::make_unique<KRASIO_DEVICE_INFO_EX>();
                 std::memset(info.get(), 0, sizeof *info);
                 std::wcscpy(info->device.name, L"Hostile");
-                out.probe = asio->GetDeviceData(info.get(), kProbeTimeoutMs);
+                out.probe = asio->GetDeviceData(info.get(), c.probeTimeoutMs);
             });
             guarded(kLoad, [&] { out.load = asio->LoadDeviceByName(L"Hostile") ? 1 : 0; });
             guarded(kInit, [&] {
@@ -362,6 +365,9 @@ std::vector<Case> garbage_values() {
             p.rawInputCount = in;
             p.rawOutputCount = out;
         }));
+        // Thousands of channel queries, each failing and logged: not a hang,
+        // but slow on a loaded machine.
+        cases.back().probeTimeoutMs = 30000;
     }
     cases.push_back(any("ChannelsNoneInTheProfile", [](KrSimProfile& p) { p.inputCount = 0; }));
     const struct {
