@@ -164,6 +164,7 @@ public:
     // (const wchar_t* message, LogLevel level)).
     template <typename Log>
     explicit Asio(Log log) : Asio(LogFunction(std::move(log)), 0) {}
+    // Not from the block receiver: it would free the receiver that runs.
     ~Asio() { reset(); }
 
     Asio(Asio&& other) noexcept
@@ -245,9 +246,9 @@ public:
     bool load_device(const GUID& id) { return krasio_load_device_by_id(handle_, &id) == 1; }
     bool load_device(const std::wstring& name) { return krasio_load_device_by_name(handle_, name.c_str()) == 1; }
     // Stops capture and closes the device.
+    // Refused from the block receiver, which then keeps every receiver.
     void release_device() {
-        krasio_release_device(handle_);
-        retired_.clear();
+        if (krasio_release_device(handle_) == 0) retired_.clear();
     }
 
     // Prepares capture from input channel left (and right for stereo;
@@ -288,8 +289,7 @@ public:
     // Stops the driver and frees the stream; no block arrives after it
     // returns. init again before restarting.
     void stop_capture() {
-        krasio_stop_capture(handle_);
-        retired_.clear();
+        if (krasio_stop_capture(handle_) == 0) retired_.clear();
     }
 
     // The KRASIO_REQUEST_* bits the driver raised since the last call,

@@ -135,7 +135,9 @@ KRASIO_C_API const char* __cdecl krasio_version(void);
    null only when memory runs out. */
 KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
 /* Stops capture, closes the device and frees the instance (the destructor).
-   A null handle is ignored. Not from a callback of the same instance. */
+   A null handle is ignored. Called from the data callback it does nothing:
+   the handle stays valid and is destroyed by a later call from another
+   thread. */
 KRASIO_C_API void __cdecl krasio_destroy(krasio_instance* handle);
 
 /* LoadDeviceById: opens the device whose driver has this CLSID. 1 when it
@@ -144,7 +146,8 @@ KRASIO_C_API int __cdecl krasio_load_device_by_id(krasio_instance* handle, const
 /* LoadDeviceByName: opens the first device whose display name equals name
    exactly. 1 when it is open; 0 otherwise (a null name fails). */
 KRASIO_C_API int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* name);
-/* ReleaseDevice: stops capture and closes the device. 0; -1 for a null handle. */
+/* ReleaseDevice: stops capture and closes the device. 0; -1 for a null
+   handle, and when called from the data callback (refused, with an Error). */
 KRASIO_C_API int __cdecl krasio_release_device(krasio_instance* handle);
 
 /* GetDevicesCount: the number of installed drivers found at creation; -1
@@ -185,7 +188,7 @@ KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_dat
 KRASIO_C_API int __cdecl krasio_start_capture(krasio_instance* handle);
 /* StopCapture: stops the driver and frees the stream; no block arrives
    after it returns. krasio_init again before restarting. 0; -1 for a null
-   handle. Not from the data callback. */
+   handle, and when called from the data callback (refused, with an Error). */
 KRASIO_C_API int __cdecl krasio_stop_capture(krasio_instance* handle);
 
 /* TakeDriverRequests: the KRASIO_REQUEST_* bits the driver raised since the

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "core/callback_slot.h"
+#include "core/reentry_guard.h"
 #include "krasio.h"
 #include "krasio_c.h"
 
@@ -58,6 +59,10 @@ krasio_instance* __cdecl krasio_create(krasio_log_callback log) {
 }
 
 void __cdecl krasio_destroy(krasio_instance* handle) {
+    // Inside a switch the handle is still in use by the very block that is
+    // being delivered: it is left as it is, and stays valid for a later
+    // krasio_destroy from another thread.
+    if (krasio::in_data_callback()) return;
     try {
         delete handle;
     } catch (...) {
@@ -73,10 +78,12 @@ int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* n
     return forward(handle, 0, [name](TKrAsio& asio) { return as_int(asio.LoadDeviceByName(name)); });
 }
 
+// The member logs its own refusal inside a switch; the C caller is told.
 int __cdecl krasio_release_device(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) {
+        const bool refused = krasio::in_data_callback();
         asio.ReleaseDevice();
-        return 0;
+        return refused ? -1 : 0;
     });
 }
 
@@ -125,8 +132,9 @@ int __cdecl krasio_start_capture(krasio_instance* handle) {
 
 int __cdecl krasio_stop_capture(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) {
+        const bool refused = krasio::in_data_callback();
         asio.StopCapture();
-        return 0;
+        return refused ? -1 : 0;
     });
 }
 
