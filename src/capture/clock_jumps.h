@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 
 #include "krasio.h"
 
@@ -24,10 +25,16 @@ public:
         repeated_.store(0, std::memory_order_release);
     }
 
-    // The valid sample position of a block of blockFrames frames.
+    // The valid sample position of a block of blockFrames (> 0) frames. The
+    // position is the driver's 64-bit counter taken as it comes: advances are
+    // computed modulo 2^64, so a counter passing 2^63 or wrapping is no jump,
+    // and no driver value can overflow the arithmetic.
     void record(long long position, long blockFrames) {
+        if (blockFrames <= 0) return;
         if (havePrevious_.load(std::memory_order_relaxed)) {
-            const long long advance = position - previous_.load(std::memory_order_relaxed);
+            const unsigned long long step = static_cast<unsigned long long>(position) -
+                                            static_cast<unsigned long long>(previous_.load(std::memory_order_relaxed));
+            const long long advance = static_cast<long long>(step);
             if (advance != blockFrames) {
                 jumps_.store(jumps_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 if (advance > blockFrames) {
@@ -35,8 +42,7 @@ public:
                 } else {
                     // Frames of this block that an earlier block already held:
                     // all of them after a repeat or a step back.
-                    const long long again = blockFrames - advance;
-                    add(repeated_, again < blockFrames ? again : blockFrames);
+                    add(repeated_, advance <= 0 ? blockFrames : blockFrames - advance);
                 }
             }
         }
@@ -52,8 +58,13 @@ public:
     }
 
 private:
+    // Adds frames (> 0), saturating at the largest count.
     static void add(std::atomic<long long>& counter, long long frames) {
-        counter.store(counter.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+        const long long now = counter.load(std::memory_order_relaxed);
+        const long long sum = now > std::numeric_limits<long long>::max() - frames
+                                  ? std::numeric_limits<long long>::max()
+                                  : now + frames;
+        counter.store(sum, std::memory_order_release);
     }
 
     std::atomic<bool> havePrevious_{false};
