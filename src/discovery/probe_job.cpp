@@ -58,9 +58,14 @@ void ProbeJob::release() {
 void ProbeJob::log(LogLevel level, const wchar_t* fmt, ...) {
     EnterCriticalSection(&lock_);
     if (!abandoned_) {
+        // Never waits for the channel: while the host waits for the probe
+        // nothing else of the instance emits, and a host that probes from
+        // inside its own log callback holds the channel for the whole probe,
+        // so waiting there would hang the probe and, at the time-out, the
+        // host's abandon() behind it.
         std::va_list args;
         va_start(args, fmt);
-        owner_->log.emit(level, true, fmt, args);
+        owner_->log.emit(level, false, fmt, args);
         va_end(args);
     }
     LeaveCriticalSection(&lock_);

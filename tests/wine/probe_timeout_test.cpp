@@ -239,3 +239,48 @@ INSTANTIATE_TEST_SUITE_P(Both, ProbeHangLeak,
 
 }  // namespace
 }  // namespace krasio::test
+
+namespace krasio::test {
+namespace {
+
+// A host that probes from inside its own log callback holds the instance's
+// log channel for the whole probe: the probe must still end, within its
+// time-out, instead of waiting for the channel for ever.
+struct ProbeFromLog {
+    TKrAsio* asio = nullptr;
+    KRASIO_DEVICE_INFO_EX* record = nullptr;
+    bool probed = false;
+    int result = 1;
+};
+ProbeFromLog probeFromLog;
+
+void probe_inside_log(const wchar_t* message, int, int) {
+    if (probeFromLog.probed || probeFromLog.asio == nullptr) return;
+    if (std::wcsstr(message, L"TKrAsio::EnumerateDevices Exit") == nullptr) return;
+    probeFromLog.probed = true;
+    std::memset(probeFromLog.record, 0, sizeof(*probeFromLog.record));
+    std::wcscpy(probeFromLog.record->device.name, L"Probed");
+    probeFromLog.result = probeFromLog.asio->GetDeviceData(probeFromLog.record, 3000);
+}
+
+class ProbeInsideLog : public SimTest {};
+
+TEST_F(ProbeInsideLog, AProbeFromTheLogCallbackEndsAndTheInstanceGoesOn) {
+    list_sim(1, L"B", L"Probed");
+    auto record = std::make_unique<KRASIO_DEVICE_INFO_EX>();
+    TKrAsio asio(&probe_inside_log);
+    probeFromLog = ProbeFromLog{&asio, record.get()};
+    KRASIO_DEVICE_INFO devices[4];
+    EXPECT_EQ(asio.EnumerateDevices(devices, 4, true), 1);
+    EXPECT_TRUE(probeFromLog.probed);
+    // The probe's own lines cannot reach the busy channel; its results do.
+    EXPECT_EQ(probeFromLog.result, 0);
+    EXPECT_EQ(record->frequencyCount, 3u);
+    EXPECT_GE(record->channelCount, 1u);
+    EXPECT_TRUE(asio.LoadDeviceByName(L"Probed"));
+    asio.ReleaseDevice();
+    probeFromLog = ProbeFromLog{};
+}
+
+}  // namespace
+}  // namespace krasio::test
