@@ -707,6 +707,11 @@ def record_ctrl_c_hang():
         ("KrAsio Simulator 6", [], "TKrAsio::GetDeviceData Enter", "while being probed", None, "Ctrl+C"),
         ("KrAsio Simulator 7", ["--stop-file", win(stop)], "TKrAsio::StartCapture Enter", "while starting capture",
          None, "stop file"),
+        # Stopped mid-recording: the stop that the request starts hangs.
+        ("KrAsio Simulator 8", [], "TKrAsio::StartCapture Exit with true", "while stopping capture", "some",
+         "Ctrl+C"),
+        ("KrAsio Simulator 8", ["--stop-file", win(stop)], "TKrAsio::StartCapture Exit with true",
+         "while stopping capture", "some", "stop file"),
     ]
     for device, options, started, step, frames, how in table:
         path = out_file("hang.wav")
@@ -731,6 +736,8 @@ def record_ctrl_c_hang():
               "names the step", r)
         if frames is None:
             check(not os.path.exists(path) and leftovers(path) == [], "no file is left", r)
+        elif frames == "some":
+            check(check_wav(path, 48000, [440, 1000], None, 0, r) > 0, "the frames before the stop are in the file", r)
         else:
             check_wav(path, 48000, [440, 1000], frames, 0, r)
         if how == "stop file":

@@ -467,7 +467,10 @@ bool await_device(DeviceControl& c, Reached reached, Hang& hungStep) {
         if (reached()) return true;
         const DWORD now = GetTickCount();
         const bool overrun = c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs;
-        if (overrun || stop_signal::stop_request_overdue(c.stepStarted + 1, kStopGraceMs)) {
+        // A step with a time limit of its own keeps it for a request made
+        // before it began (a slow teardown still gets its --timeout); one
+        // without is given up the grace after it began.
+        if (overrun || stop_signal::stop_request_overdue(c.stepStarted + 1, kStopGraceMs, c.stepLimitMs == 0)) {
             hungStep = {c.step, !overrun};
             return false;
         }

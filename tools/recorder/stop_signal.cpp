@@ -57,11 +57,14 @@ bool requested() {
     return fileSeen;
 }
 
-bool stop_request_overdue(unsigned long sinceTick, unsigned long graceMs) {
+bool stop_request_overdue(unsigned long sinceTick, unsigned long graceMs, bool earlierCounts) {
     const DWORD now = GetTickCount();
+    const DWORD since = static_cast<DWORD>(sinceTick);
     // Tick differences, so that the 49-day wrap of the counter does no harm.
     const auto overdue = [&](DWORD at) {
-        return static_cast<LONG>(at - static_cast<DWORD>(sinceTick)) >= 0 && now - at >= static_cast<DWORD>(graceMs);
+        const bool after = static_cast<LONG>(at - since) >= 0;
+        if (!after && !earlierCounts) return false;
+        return now - (after ? at : since) >= static_cast<DWORD>(graceMs);
     };
     if (consoleEvent.load() >= 0 && overdue(lastEventTick.load())) return true;
     return fileSeen && overdue(fileSeenTick);

@@ -22,8 +22,11 @@ std::string reason();
 // Whether a stop request (a console event, or the stop file seen by
 // requested()) came after `sinceTick` (GetTickCount) and at least `graceMs`
 // ago: the program then stops waiting for a driver step that does not
-// return. Main thread.
-bool stop_request_overdue(unsigned long sinceTick, unsigned long graceMs);
+// return. With `earlierCounts`, a request made before `sinceTick` counts as
+// made at `sinceTick` (a step with no time limit of its own, such as the
+// stop that a request mid-recording starts, is given up `graceMs` after it
+// began). Main thread.
+bool stop_request_overdue(unsigned long sinceTick, unsigned long graceMs, bool earlierCounts);
 // Removes the stop file after it stopped a recording, so that the same
 // command can run again. False when it cannot be removed.
 bool remove_stop_file();
