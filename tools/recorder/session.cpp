@@ -685,9 +685,14 @@ int run_record(const RecordOptions& options) {
     std::string why;  // what stopped it (stop_signal::reason()); empty: the duration was reached
     std::string stallNote;
     bool runHung = false;  // a step of the device thread (a reset) overran its time while recording
-    unsigned resetsSoFar = 0;
+    // The block size as Init set it; the device thread may already be
+    // re-initialising after a reset, so it is read under the lock.
+    const long blockFrames = [&] {
+        std::lock_guard<std::mutex> guard(c.lock);
+        return c.blockFrames;
+    }();
     const DWORD stallMs = options.stallMs.value_or(std::max<DWORD>(
-        kDefaultStallMs, static_cast<DWORD>(10ull * static_cast<unsigned long long>(c.blockFrames) * 1000ull / rate)));
+        kDefaultStallMs, static_cast<DWORD>(10ull * static_cast<unsigned long long>(blockFrames) * 1000ull / rate)));
     const DWORD started = GetTickCount();
     DWORD lastStatus = started;
     std::uint64_t blocksSeen = 0;
@@ -727,14 +732,15 @@ int run_record(const RecordOptions& options) {
                 break;
             }
             if (c.resetting) lastBlockAt = now;
-            resetsSoFar = c.resets;
             if (c.stepLimitMs != 0 && now - c.stepStarted > c.stepLimitMs) {
                 runHung = true;
                 hungStep = {c.step, false};
                 break;
             }
         }
-        if (options.timeoutMs != 0 && blocks == 0 && resetsSoFar == 0 && now - started > options.timeoutMs) {
+        // Counted from the start, or from the end of a reset that came before
+        // the first block (lastBlockAt follows a reset in progress).
+        if (options.timeoutMs != 0 && blocks == 0 && now - lastBlockAt > options.timeoutMs) {
             code = kExitHung;
             problem = "'" + c.deviceName + "' started but delivered no audio within " +
                       std::to_string(options.timeoutMs) + " ms; check the device's clock source and its driver";
