@@ -37,12 +37,13 @@ for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then result=passed; else result=FAILED; status=1; fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$build/$t.log" | tail -1 | cut -d' ' -f2)
+  # A log without a coverage line (a target that failed at once) reports "?".
+  cov=$(grep -o 'cov: [0-9]*' "$build/$t.log" | tail -1 | cut -d' ' -f2 || true)
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
   printf '%-14s %s: %s runs in %s s, coverage %s, working corpus %s inputs\n' \
     "$t" "$result" "${runs:-?}" "$seconds" "${cov:-?}" "$corpus"
   if [ "$result" = FAILED ]; then
-    grep -E 'check failed|ERROR: |SUMMARY: |Test unit written' "$build/$t.log" | head -5 | sed 's/^/    /'
+    grep -E 'check failed|ERROR: |SUMMARY: |Test unit written' "$build/$t.log" | head -5 | sed 's/^/    /' || true
   fi
 done
 exit $status

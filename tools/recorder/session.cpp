@@ -59,7 +59,6 @@ struct DeviceControl {
     unsigned channels = 0;
     long blockFrames = 0;
     std::unique_ptr<CaptureSink> sink;
-    bool stoppedEarly = false;  // it gave up before the start because a stop was requested
     bool finished = false;      // the library instance is gone; the thread is ending
     // While running: driver requests and what came of them.
     bool resetting = false;     // stopping, reloading and restarting after a reset request
@@ -101,7 +100,6 @@ struct DeviceControl {
     // stop; then it gives up before the start.
     bool stop_before_start() {
         std::lock_guard<std::mutex> guard(lock);
-        if (stopRequested) stoppedEarly = true;
         return stopRequested;
     }
     // Device thread: a message for the user, printed by the main thread.
@@ -357,10 +355,7 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         c.stage = Stage::Configured;
         c.changed.notify_all();
         c.changed.wait(guard, [&c] { return c.writerReady || c.stopRequested; });
-        if (c.stopRequested) {
-            c.stoppedEarly = true;
-            return;
-        }
+        if (c.stopRequested) return;
     }
 
     asio.SetCallback(&on_block, c.sink.get());

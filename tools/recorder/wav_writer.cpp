@@ -107,7 +107,11 @@ bool WavWriter::write(const void* data, std::size_t bytes) {
         // Keep the file a valid WAV of the whole frames that made it.
         if (seek(file_, kWavHeaderBytes + dataBytes_)) SetEndOfFile(file_);
         write_header();
-        if (dataBytes_ > 0 && !committed_) commit();
+        // The first error stays the one reported; where the frames are is
+        // added when they could not be put in the target's place.
+        if (dataBytes_ > 0 && !committed_ && !commit()) {
+            error_ += " (the frames written before it are in " + to_utf8(temp_) + ")";
+        }
         return false;
     }
     if (!committed_ && dataBytes_ > 0 && !commit()) return false;

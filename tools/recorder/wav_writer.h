@@ -61,11 +61,9 @@ public:
 
     std::uint64_t data_bytes() const { return dataBytes_; }
     // Whether the target holds this recording (frames were written).
-    bool committed() const { return committed_; }
     bool failed() const { return !error_.empty(); }
     WriteError error_kind() const { return kind_; }
     const std::string& error() const { return error_; }  // UTF-8, empty when none
-    const std::wstring& temporary_path() const { return temp_; }
 
 private:
     bool write_header();                           // counting the frames written
