@@ -139,7 +139,11 @@ public:
        stereo; negative means none). frequency: requested rate in, rate set
        out. *bytesPerBlock receives the size of every PCM block. */
     bool Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock);
-    /* Registers the block receiver; call after a successful Init. */
+    /* Registers the block receiver; call after a successful Init. It may
+       also be called during capture (from the host or from the data
+       callback, not from both at once): every block then goes to one
+       registered pair, never a receiver with another's userData. Logs
+       nothing. */
     void SetCallback(TKrAsioDataCallback dataCallback, void* userData);
     /* Starts the driver; blocks then arrive on the data callback. */
     bool StartCapture();
