@@ -39,6 +39,20 @@ case $cmd in
       echo "the simulated driver did not register in $prefix" >&2
       exit 1
     fi
+    # The registration must be in the prefix's files, not only in the
+    # server's memory: a server that ends before its next save (one left from
+    # the prefix's first boot does not linger) takes it along, and the next
+    # program starts a new server from the files, without the driver. Ending
+    # the server saves the registry; a lingering one is started again.
+    if ! grep -q 'KrAsio Simulator' "$prefix/system.reg" 2>/dev/null; then
+      wineserver -k </dev/null >/dev/null 2>&1 || true
+      wineserver -w </dev/null >/dev/null 2>&1 || true
+      wineserver -p60 </dev/null >/dev/null 2>&1 || true
+      if ! grep -q 'KrAsio Simulator' "$prefix/system.reg" 2>/dev/null; then
+        echo "the simulated driver's registration did not reach $prefix/system.reg" >&2
+        exit 1
+      fi
+    fi
     ;;
   stop)
     wineserver -k 2>/dev/null || true
