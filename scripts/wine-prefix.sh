@@ -48,6 +48,10 @@ case $cmd in
       wineserver -k </dev/null >/dev/null 2>&1 || true
       wineserver -w </dev/null >/dev/null 2>&1 || true
       wineserver -p60 </dev/null >/dev/null 2>&1 || true
+      # The new server's background programs start with its first program:
+      # here, not in the first tests, which would wait for them.
+      wine cmd /c exit </dev/null >/dev/null 2>&1
+      wine reg query 'HKLM\Software\ASIO\KrAsio Simulator' </dev/null >/dev/null 2>&1 || true
       if ! grep -q 'KrAsio Simulator' "$prefix/system.reg" 2>/dev/null; then
         echo "the simulated driver's registration did not reach $prefix/system.reg" >&2
         exit 1
