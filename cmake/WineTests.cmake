@@ -8,7 +8,8 @@ set(KRASIO_WINE_ENV "WINEPREFIX=${KRASIO_WINEPREFIX};WINEDEBUG=-all")
 
 function(krasio_add_wine_fixture)
   add_test(NAME wine_prefix_setup
-    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh setup ${KRASIO_WINEPREFIX} $<TARGET_FILE:krasio_sim>)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh setup ${KRASIO_WINEPREFIX} $<TARGET_FILE:krasio_sim>
+            $<TARGET_FILE:wine_keepalive>)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   add_test(NAME wine_prefix_cleanup
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh stop ${KRASIO_WINEPREFIX})

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Private Wine prefix for the tests and the tools.
-#   wine-prefix.sh setup PREFIX SIM_DLL   create PREFIX if needed, register the simulated driver
+#   wine-prefix.sh setup PREFIX SIM_DLL [KEEPALIVE_EXE]
+#                                         create PREFIX if needed, register the simulated driver;
+#                                         with KEEPALIVE_EXE, keep that program running in PREFIX
+#                                         until its server ends (for a test run)
 #   wine-prefix.sh stop PREFIX            end PREFIX's wineserver
 set -euo pipefail
 cmd=${1:?usage: wine-prefix.sh setup|stop PREFIX [SIM_DLL]}
@@ -56,6 +59,14 @@ case $cmd in
         echo "the simulated driver's registration did not reach $prefix/system.reg" >&2
         exit 1
       fi
+    fi
+    # For a test run: one program of the prefix's own runs until the server
+    # is ended, so Wine never ends its background programs in between (the
+    # next test would start them again, with its own output pipes, and look
+    # busy until they exit). Detached, with no pipe of the caller's.
+    keepalive=${4:-}
+    if [ -n "$keepalive" ]; then
+      setsid wine "$keepalive" </dev/null >/dev/null 2>&1 &
     fi
     ;;
   stop)
