@@ -67,6 +67,9 @@ case $cmd in
     keepalive=${4:-}
     if [ -n "$keepalive" ]; then
       setsid wine "$keepalive" </dev/null >/dev/null 2>&1 &
+      # COM's service is started on first use; started here, before many
+      # tests start at once and race to start it.
+      wine net start RpcSs </dev/null >/dev/null 2>&1 || true
     fi
     ;;
   stop)
