@@ -10,6 +10,11 @@ foreach(program IN LISTS programs)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${name} exited with ${result}:\n${output}${errors}")
   endif()
+  # Status 0 alone does not show that the program ran to its end: a Wine
+  # program whose server went away ends with 0 wherever it was.
+  if(NOT output MATCHES "checks failed: 0\n$")
+    message(FATAL_ERROR "${name} did not run to its end (no closing line):\n${output}${errors}")
+  endif()
   if(reference STREQUAL "")
     set(reference "${output}")
     set(reference_name ${name})

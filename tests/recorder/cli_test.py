@@ -78,38 +78,29 @@ class Capture:
 
 def spawn(command, capture, ready, limit_s=60):
     """Starts `command` with its output in `capture` and returns the process
-    once ready() holds, it ended, or limit_s passed. As in krasio(), a run
-    that ends with status 0 and no output never reached the program, and is
-    made again, visibly, at most twice."""
-    for attempt in range(3):
-        capture.reset()
-        process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
-        deadline = time.monotonic() + limit_s
-        while time.monotonic() < deadline and process.poll() is None and not ready():
-            time.sleep(0.05)
-        if process.poll() == 0 and capture.texts() == ("", ""):
-            print("note: `%s` ended with status 0 and no output; running it again" % " ".join(command[1:]))
-            time.sleep(1)
-            continue
-        return process
+    once ready() holds, it ended, or limit_s passed."""
+    process = subprocess.Popen(command, stdout=capture.out, stderr=capture.err)
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline and process.poll() is None and not ready():
+        time.sleep(0.05)
+    check(not (process.poll() == 0 and capture.texts() == ("", "")),
+          "`%s` ended with status 0 and no output: it never ran, or died at once" % " ".join(command[1:]))
     return process
 
 
 def krasio(*args):
     """Runs krasio.exe with these arguments. Every run of the program prints
     something (rows, a summary, an error or the help): a run that ends with
-    status 0 and no output at all never reached the program (Wine starting
-    up), and is made again, visibly, at most twice."""
+    status 0 and no output at all never ran, or died at once (a Wine program
+    whose server goes away ends with status 0), and is a failure."""
     command = ["wine", EXE] + list(args)
-    for attempt in range(3):
-        with Capture() as c:
-            p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
-            out, err = c.texts()
-        if p.returncode != 0 or out or err:
-            break
-        print("note: `wine krasio.exe %s` ended with status 0 and no output; running it again" % " ".join(args))
-        time.sleep(1)
-    return Result(list(args), p.returncode, out, err)
+    with Capture() as c:
+        p = subprocess.run(command, stdout=c.out, stderr=c.err, timeout=RUN_LIMIT_S)
+        out, err = c.texts()
+    result = Result(list(args), p.returncode, out, err)
+    check(p.returncode != 0 or out or err,
+          "`wine krasio.exe %s` ended with status 0 and no output: it never ran, or died at once" % " ".join(args))
+    return result
 
 
 def win(path):

@@ -11,12 +11,24 @@ namespace krasio::test {
 namespace {
 
 // Handle values are multiples of 4; a valid one answers GetHandleInformation.
-// (Wine does not implement GetProcessHandleCount.)
+// (Wine does not implement GetProcessHandleCount, and its system-wide handle
+// list can crash its server while other processes come and go.) Wine hands
+// out the lowest free slot, so the process's handles sit low in the table:
+// the walk ends after a long run of free slots instead of asking about every
+// possible value, each question a round trip to the server.
 long count_handles() {
+    const int kFreeRun = 4096;
     long count = 0;
+    int free = 0;
     DWORD flags = 0;
-    for (ULONG_PTR value = 4; value < (1u << 20); value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    for (ULONG_PTR value = 4; value < (1u << 20) && free < kFreeRun; value += 4) {
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            free = 0;
+        } else {
+            ++free;
+        }
+    }
     return count;
 }
 

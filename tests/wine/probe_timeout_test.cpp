@@ -1,7 +1,6 @@
 // Probes that time out: the process keeps working after a time-out at any
 // moment, and probes of a driver that hangs leak at most a bounded amount.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "krasio.h"
+#include "process_figures.h"
 #include "sim_fixture.h"
 
 namespace krasio::test {
@@ -20,76 +19,10 @@ namespace {
 // The library's cap on outstanding probe threads (see the README).
 const unsigned long kMaxProbeThreads = 4;
 
-struct ProcessFigures {
-    unsigned long long privateBytes = 0;  // committed private memory
-    unsigned long handles = 0;
-    unsigned long threads = 0;
-};
-
-// Wine answers neither the memory counters' private usage nor the handle
-// count, so both are taken from what it does answer: the address space and
-// the system's handle table.
-unsigned long long committed_private_bytes() {
-    unsigned long long total = 0;
-    MEMORY_BASIC_INFORMATION m;
-    for (const char* at = nullptr; VirtualQuery(at, &m, sizeof(m)) == sizeof(m);
-         at = static_cast<const char*>(m.BaseAddress) + m.RegionSize) {
-        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
-    }
-    return total;
-}
-
-struct HandleEntry {
-    ULONG processId;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handle;
-    void* object;
-    ACCESS_MASK access;
-};
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-
-unsigned long handle_count() {
-    using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
-    auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return 0;
-    std::vector<unsigned char> buffer(1 << 20);
-    ULONG needed = 0;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);  // handle table
-        if (status == 0) break;
-        buffer.resize(buffer.size() * 2);
-    }
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    unsigned long n = 0;
-    for (ULONG i = 0; i < table->count; ++i) n += table->entries[i].processId == GetCurrentProcessId() ? 1 : 0;
-    return n;
-}
-
-unsigned long thread_count() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    unsigned long n = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        n += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
-    }
-    CloseHandle(snapshot);
-    return n;
-}
-
-ProcessFigures process_figures() {
-    ProcessFigures f;
-    f.privateBytes = committed_private_bytes();
-    f.handles = handle_count();
-    f.threads = thread_count();
-    return f;
-}
+// The process's own figures only: Wine's server can crash walking the whole
+// system's handle table while other processes start and exit, which a
+// parallel test run does all the time.
+ProcessFigures process_figures() { return ProcessFigures::now(); }
 
 class ProbeTimeout : public SimTest {
 protected:
@@ -220,13 +153,13 @@ TEST_P(ProbeHangLeak, HundredHungProbesLeakABoundedAmount) {
     const ProcessFigures after = process_figures();
     const long long grown = static_cast<long long>(after.privateBytes) - static_cast<long long>(before.privateBytes);
     std::printf(
-        "100 probes hanging in %s: private bytes %llu -> %llu (%+lld), handles %lu -> %lu, threads %lu -> %lu, "
+        "100 probes hanging in %s: private bytes %lld -> %lld (%+lld), handles %ld -> %ld, threads %ld -> %ld, "
         "hung calls %ld\n",
         GetParam().what, before.privateBytes, after.privateBytes, grown, before.handles, after.handles,
         before.threads, after.threads, sim.HungCalls());
     EXPECT_LT(grown, 64ll << 20) << "generous bound: a few outstanding probe threads";
     EXPECT_LT(after.handles, before.handles + 50);
-    EXPECT_LE(after.threads, before.threads + kMaxProbeThreads);
+    EXPECT_LE(after.threads, before.threads + static_cast<long>(kMaxProbeThreads));
 
     // The process still probes and records.
     ASSERT_EQ(probe(L"KrAsio Simulator", 10000), 0);
