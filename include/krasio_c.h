@@ -119,6 +119,9 @@ typedef struct krasio_instance krasio_instance;
 /* Receives every log line; the text stays valid only until the callback
    returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */
 typedef void(__cdecl* krasio_log_callback)(const wchar_t* message, int level, int reserved);
+/* The same with the pointer given to krasio_create_with_log, for hosts that
+   keep one receiver per instance (closures, objects, other languages). */
+typedef void(__cdecl* krasio_log_user_callback)(const wchar_t* message, int level, void* user);
 
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
@@ -134,6 +137,10 @@ KRASIO_C_API const char* __cdecl krasio_version(void);
    (TKrAsio's constructor). log may be null: then nothing is logged. Returns
    null only when memory runs out. */
 KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
+/* krasio_create whose log lines go to log(message, level, user), user
+   handed back unchanged with every line (it must stay valid until
+   krasio_destroy returns). log may be null: then nothing is logged. */
+KRASIO_C_API krasio_instance* __cdecl krasio_create_with_log(krasio_log_user_callback log, void* user);
 /* Stops capture, closes the device and frees the instance (the destructor).
    A null handle is ignored. Called from the data callback it does nothing:
    the handle stays valid and is destroyed by a later call from another
