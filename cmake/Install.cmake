@@ -72,7 +72,7 @@ find_program(KRASIO_STRIP NAMES x86_64-w64-mingw32-strip ${CMAKE_STRIP} DOC "str
 if(KRASIO_STRIP)
   install(CODE "
     foreach(file bin/krasio.dll bin/krasio.exe bin/krasio_sim.dll)
-      execute_process(COMMAND \"${KRASIO_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
+      execute_process(COMMAND \"${KRASIO_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
                       RESULT_VARIABLE stripped)
       if(NOT stripped EQUAL 0)
         message(FATAL_ERROR \"krasio: could not strip \${file}\")
