@@ -48,6 +48,14 @@ for f in bin/krasio.dll bin/krasio.exe bin/krasio_sim.dll; do
   fi
 done
 
+# Programs of the package's own test project find krasio.dll in bin/.
+run() { # name program args...
+  local name=$1 out; shift
+  if out=$(WINEPATH="Z:${prefix//\//\\}\\bin" wine "$@" 2>&1); then ok "$name: ${out//$'\r'/}"; else bad "$name: ${out//$'\r'/}"; fi
+}
+# A copy of an installed example to build in.
+example() { rm -rf "$work/$1"; cp -r "$examples/$2" "$work/$1"; echo "$work/$1"; }
+
 # An example's output: a second of both tones of the simulator (440 Hz on
 # In 1, 1 kHz on In 2).
 heard_tones() { # output
@@ -66,21 +74,18 @@ run_example() { # name program
     bad "$name: ${out//$'\r'/}"
   fi
 }
-# Programs of the package's own test project find krasio.dll in bin/.
-run() { # name program args...
-  local name=$1 out; shift
-  if out=$(WINEPATH="Z:${prefix//\//\\}\\bin" wine "$@" 2>&1); then ok "$name: ${out//$'\r'/}"; else bad "$name: ${out//$'\r'/}"; fi
-}
-# A copy of an installed example to build in.
-example() { rm -rf "$work/$1"; cp -r "$examples/$2" "$work/$1"; echo "$work/$1"; }
-
 # CMake: find_package(krasio 1.0 CONFIG REQUIRED) and the imported target.
 cmake_args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dkrasio_DIR="$prefix/lib/cmake/krasio")
 if cmake -S "$here" -B "$work/cmake-host" "${cmake_args[@]}" >"$work/cmake-host.log" 2>&1 &&
    cmake --build "$work/cmake-host" -j 2 >>"$work/cmake-host.log" 2>&1; then
   ok "cmake host built"
   run "cmake C host" "$work/cmake-host/host_c.exe" "$version"
-  run "cmake C++ host" "$work/cmake-host/host_cpp.exe" "$version"
+  if out=$(WINEPATH="Z:${prefix//\//\\}\\bin" wine "$work/cmake-host/host_cpp.exe" "$version" 2>&1) &&
+     heard_tones "$out"; then
+    ok "cmake C++ host (class and wrapper): ${out//$'\r'/}"
+  else
+    bad "cmake C++ host (class and wrapper): ${out//$'\r'/}"
+  fi
 else
   bad "cmake host (see $work/cmake-host.log)"; tail -20 "$work/cmake-host.log"
 fi
