@@ -20,6 +20,21 @@ finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; 
 
 rm -rf "$work"
 mkdir -p "$work"
+# A tree where part of the package is missing installs nothing and says
+# what to build (krasio.lib set aside for the attempt).
+lib=$build/lib/krasio.lib
+mv "$lib" "$lib.aside"
+trap 'mv -f "$lib.aside" "$lib"' EXIT
+if cmake --install "$build" --prefix "$work/partial" >"$work/partial.log" 2>&1; then
+  bad "a tree without krasio.lib installed"
+elif grep -q "krasio.lib is not built yet; build the package first: cmake --build .* --target krasio_package" \
+       <(tr -s ' \n' ' ' <"$work/partial.log") && [ ! -e "$work/partial" ]; then
+  ok "a partly built tree installs nothing and names the target to build"
+else
+  bad "a partly built tree: $(cat "$work/partial.log")"
+fi
+mv -f "$lib.aside" "$lib"
+trap - EXIT
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The layout.
