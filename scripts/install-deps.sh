@@ -9,6 +9,8 @@ packages+=(pkgconf llvm lld clang)
 # The package's consumers: Go and Rust hosts cross-built for Windows, and an
 # MSVC-ABI host on Wine's C runtime headers and import libraries.
 packages+=(golang-go rustc libstd-rust-dev-windows libwine-dev)
+# ... and a Free Pascal host, with the win64 units built from the sources.
+packages+=(fp-compiler fp-utils fpc-source)
 # The fuzz targets and the ThreadSanitizer tests: clang with its runtimes.
 packages+=(libclang-rt-14-dev)
 

@@ -4,8 +4,8 @@
 # (the class, the C interface and the wrapper), the package's C example
 # through CMake and through GNU make with pkg-config, an MSVC-ABI host with a
 # C runtime (clang and lld-link by hand, and clang-cl through CMake), and the
-# Go and Rust examples. Each example records a second from the simulated
-# driver and must hear its two tones.
+# Go, Rust and Free Pascal examples. Each example records a second from the
+# simulated driver and must hear its two tones.
 #   run_consumer.sh BUILD_DIR WORK_DIR VERSION SOURCE_DIR
 set -euo pipefail
 build=$1 work=$2 version=$3 source=$4
@@ -42,7 +42,8 @@ for f in LICENSE CHANGELOG.md README.md bin/krasio.dll bin/krasio.exe bin/krasio
          include/krasio_c.h include/krasio.hpp lib/libkrasio.dll.a lib/krasio.def lib/krasio.lib \
          lib/cmake/krasio/krasio-config.cmake lib/cmake/krasio/krasio-config-version.cmake lib/pkgconfig/krasio.pc \
          share/krasio/examples/README.md share/krasio/examples/c/CMakeLists.txt share/krasio/examples/c/Makefile \
-         share/krasio/examples/go/main.go share/krasio/examples/rust/src/main.rs; do
+         share/krasio/examples/go/main.go share/krasio/examples/rust/src/main.rs \
+         share/krasio/examples/pascal/demo.pas; do
   [ -f "$prefix/$f" ] || bad "not installed: $f"
 done
 cmp -s "$source/LICENSE" "$prefix/LICENSE" && grep -q "Copyright (c) 2026 the krasio developers" "$prefix/LICENSE" &&
@@ -202,5 +203,14 @@ if (cd "$dir" && "$rustc" --edition 2021 --target x86_64-pc-windows-gnu -O -D wa
   run_example "Rust example" "$dir/demo.exe"
 else
   bad "Rust example (see $work/rust.log)"; tail -20 "$work/rust.log"
+fi
+
+# Free Pascal, after building its win64 units from fpc-source.
+dir=$(example pascal pascal)
+if (units=$(bash "$dir/win64-rtl.sh" "$work/fpc-win64-rtl" | tail -1) &&
+    cd "$dir" && ppcx64 -Twin64 -Fu"$units" demo.pas && cp "$prefix/bin/krasio.dll" .) >"$work/pascal.log" 2>&1; then
+  run_example "Free Pascal example" "$dir/demo.exe"
+else
+  bad "Free Pascal example (see $work/pascal.log)"; tail -20 "$work/pascal.log"
 fi
 finish
