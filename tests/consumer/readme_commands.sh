@@ -23,7 +23,8 @@ echo "running $(wc -l <"$work/commands.sh") lines of the README ($runs example r
 # A user's shell: Debian's tools first, no test prefix or search path of the
 # build's, output to a log that is shown on failure.
 status=0
-env -u WINEPREFIX -u WINEPATH -u KRASIO_PREFIX PATH="/usr/bin:/bin:$PATH" \
+# (A user's shell has a home, where go keeps its cache; CI's may not.)
+env -u WINEPREFIX -u WINEPATH -u KRASIO_PREFIX PATH="/usr/bin:/bin:$PATH" HOME="${HOME:-$work/home}" \
   bash -euo pipefail -x "$work/commands.sh" >"$work/commands.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   tail -40 "$work/commands.log"
