@@ -9,7 +9,14 @@
  * on the probe thread of GetDeviceData, or (for failures only) on the driver's
  * real-time thread. The data callback runs on the driver's real-time thread.
  * Open devices on the thread that constructed the instance: construction
- * enters a COM apartment there, and drivers are created in it.
+ * enters a COM apartment there, and drivers are created in it. From a thread
+ * that never entered COM a load fails with an Error naming the HRESULT
+ * (CO_E_NOTINITIALIZED, 0x800401F0) and both threads: "... failed loading
+ * device: CoCreateInstance returned 0x800401F0 on thread N; the instance's
+ * COM apartment belongs to thread M, which constructed it: open devices on
+ * that thread". Hosts whose code moves between threads (Go's goroutines,
+ * C#'s async code, Python's thread pools) pin the constructing thread for the
+ * instance's life, e.g. runtime.LockOSThread() in Go.
  * Only one instance per process can hold an open device at a time: while one
  * does, other instances' loads fail and every GetDeviceData refuses.
  */
@@ -114,8 +121,13 @@ public:
 
     /* Number of installed drivers found at construction. Logs nothing. */
     int GetDevicesCount();
-    /* Copies the name of device index into buffer (size characters, cut with
-       "..." when too long). 0 on success; -1 when the index has no device,
+    /* Copies the name of device index into buffer (size characters). A name
+       that does not fit is cut: with size 4 or more to its first size - 4
+       characters followed by "..." (size - 1 characters in all); with size 1
+       to 3 to its first size - 1 characters, without "..." (size 1 gives an
+       empty text), so nothing tells the cut apart: a buffer of
+       KRASIO_NAME_CHARS holds every name whole. A cut name still returns 0.
+       0 on success; -1 when the index has no device,
        buffer is null or size <= 0, or (allowAsio4All false) the device is an
        ASIO4ALL-style wrapper. */
     int GetDeviceName(wchar_t* buffer, int size, int index, bool allowAsio4All);

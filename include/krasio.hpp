@@ -13,9 +13,8 @@
 //
 // Results follow the class: actions return bool (the log says why one
 // failed), queries return values that are empty or not ok on failure.
-// Exceptions are thrown only when an instance cannot be made (std::bad_alloc
-// when memory runs out, krasio::Error when too many instances with a log
-// function exist at once). Exceptions thrown by the host's callbacks are
+// Exceptions are thrown only when an instance cannot be made
+// (std::bad_alloc when memory runs out). Exceptions thrown by the host's callbacks are
 // caught and dropped: they must not unwind through the library.
 //
 // Threads: as krasio_c.h says. The log function may run on the calling
@@ -24,7 +23,6 @@
 #ifndef KRASIO_HPP
 #define KRASIO_HPP
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +47,7 @@ typedef std::function<void(const wchar_t* message, LogLevel level)> LogFunction;
 // real-time thread.
 typedef std::function<void(const std::int16_t* samples, int frames)> BlockFunction;
 
+// Not thrown by this version (kept for hosts that catch it).
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what) : std::runtime_error(what) {}
@@ -86,57 +85,13 @@ struct StreamFormat {
 
 namespace detail {
 
-// The C log callback carries no user pointer, so each instance with a log
-// function takes one of a fixed set of slots, each with a callback of its
-// own that calls the slot's function.
-const int kLogSlots = 16;
-
-struct LogSlots {
-    std::atomic<bool> used[kLogSlots];
-    LogFunction functions[kLogSlots];
-    LogSlots() {
-        for (int i = 0; i < kLogSlots; ++i) used[i].store(false);
-    }
-};
-
-inline LogSlots& log_slots() {
-    static LogSlots slots;
-    return slots;
-}
-
-template <int N>
-void __cdecl log_to_slot(const wchar_t* message, int level, int /*reserved*/) {
+// Every log line reaches the instance's own function through the pointer
+// the C interface hands back (krasio_create_with_log).
+inline void __cdecl deliver_log(const wchar_t* message, int level, void* user) {
     try {
-        log_slots().functions[N](message, static_cast<LogLevel>(level));
+        (*static_cast<const LogFunction*>(user))(message, static_cast<LogLevel>(level));
     } catch (...) {
     }
-}
-
-inline krasio_log_callback log_callback_of_slot(int slot) {
-    static const krasio_log_callback callbacks[kLogSlots] = {
-        &log_to_slot<0>,  &log_to_slot<1>,  &log_to_slot<2>,  &log_to_slot<3>,  &log_to_slot<4>,  &log_to_slot<5>,
-        &log_to_slot<6>,  &log_to_slot<7>,  &log_to_slot<8>,  &log_to_slot<9>,  &log_to_slot<10>, &log_to_slot<11>,
-        &log_to_slot<12>, &log_to_slot<13>, &log_to_slot<14>, &log_to_slot<15>};
-    return callbacks[slot];
-}
-
-// Claims a free slot for function; -1 when all are taken.
-inline int claim_log_slot(LogFunction function) {
-    LogSlots& slots = log_slots();
-    for (int i = 0; i < kLogSlots; ++i) {
-        bool expected = false;
-        if (slots.used[i].compare_exchange_strong(expected, true)) {
-            slots.functions[i] = std::move(function);
-            return i;
-        }
-    }
-    return -1;
-}
-
-inline void free_log_slot(int slot) {
-    if (slot < 0) return;
-    log_slots().functions[slot] = nullptr;
-    log_slots().used[slot].store(false);
 }
 
 inline void __cdecl deliver_block(const unsigned char* block, int frames, void* user) {
@@ -168,21 +123,20 @@ public:
     ~Asio() { reset(); }
 
     Asio(Asio&& other) noexcept
-        : handle_(other.handle_), logSlot_(other.logSlot_), blockFunction_(std::move(other.blockFunction_)),
-          retired_(std::move(other.retired_)), format_(other.format_) {
+        : handle_(other.handle_), logFunction_(std::move(other.logFunction_)),
+          blockFunction_(std::move(other.blockFunction_)), retired_(std::move(other.retired_)),
+          format_(other.format_) {
         other.handle_ = nullptr;
-        other.logSlot_ = -1;
     }
     Asio& operator=(Asio&& other) noexcept {
         if (this != &other) {
             reset();
             handle_ = other.handle_;
-            logSlot_ = other.logSlot_;
+            logFunction_ = std::move(other.logFunction_);
             blockFunction_ = std::move(other.blockFunction_);
             retired_ = std::move(other.retired_);
             format_ = other.format_;
             other.handle_ = nullptr;
-            other.logSlot_ = -1;
         }
         return *this;
     }
@@ -308,29 +262,28 @@ public:
     }
 
 private:
-    Asio(LogFunction log, int /*private*/) : handle_(nullptr), logSlot_(-1) {
+    // The log function lives on the heap, so the pointer the library holds
+    // stays valid when the object moves.
+    Asio(LogFunction log, int /*private*/) : handle_(nullptr) {
         if (log) {
-            logSlot_ = detail::claim_log_slot(std::move(log));
-            if (logSlot_ < 0) throw Error("krasio: too many instances with a log function at once");
+            logFunction_.reset(new LogFunction(std::move(log)));
+            handle_ = krasio_create_with_log(&detail::deliver_log, logFunction_.get());
+        } else {
+            handle_ = krasio_create(nullptr);
         }
-        handle_ = krasio_create(logSlot_ >= 0 ? detail::log_callback_of_slot(logSlot_) : nullptr);
-        if (handle_ == nullptr) {
-            detail::free_log_slot(logSlot_);
-            throw std::bad_alloc();
-        }
+        if (handle_ == nullptr) throw std::bad_alloc();
     }
 
     void reset() {
         if (handle_ != nullptr) krasio_destroy(handle_);
         handle_ = nullptr;
-        detail::free_log_slot(logSlot_);
-        logSlot_ = -1;
+        logFunction_.reset();  // after the instance's last line
         blockFunction_.reset();
         retired_.clear();
     }
 
     krasio_instance* handle_;
-    int logSlot_;
+    std::unique_ptr<LogFunction> logFunction_;
     std::unique_ptr<BlockFunction> blockFunction_;
     std::vector<std::unique_ptr<BlockFunction>> retired_;
     StreamFormat format_ = StreamFormat();  // of the last init that set a stream up

@@ -20,7 +20,14 @@
  *
  * Threads: as with the class, call one handle's functions from one host
  * thread at a time, and open devices on the thread that created the handle
- * (creation enters a COM apartment there when drivers are installed). The
+ * (creation enters a COM apartment there when drivers are installed). A
+ * load from a thread that never entered COM fails, and its Error line says
+ * why: "... failed loading device: CoCreateInstance returned 0x800401F0 on
+ * thread N; the instance's COM apartment belongs to thread M, which
+ * constructed it: open devices on that thread". Hosts whose code moves
+ * between threads (Go's goroutines, C#'s async code, Python's thread pools)
+ * keep the handle on one thread for its whole life: runtime.LockOSThread()
+ * in Go, a dedicated thread in C# or Python. The
  * log callback may run on the calling thread, on the probe thread of
  * krasio_get_device_data or, for failures, on the driver's real-time
  * thread. The data callback runs on the driver's real-time thread. Only one
@@ -119,6 +126,9 @@ typedef struct krasio_instance krasio_instance;
 /* Receives every log line; the text stays valid only until the callback
    returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */
 typedef void(__cdecl* krasio_log_callback)(const wchar_t* message, int level, int reserved);
+/* The same with the pointer given to krasio_create_with_log, for hosts that
+   keep one receiver per instance (closures, objects, other languages). */
+typedef void(__cdecl* krasio_log_user_callback)(const wchar_t* message, int level, void* user);
 
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
@@ -134,6 +144,10 @@ KRASIO_C_API const char* __cdecl krasio_version(void);
    (TKrAsio's constructor). log may be null: then nothing is logged. Returns
    null only when memory runs out. */
 KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
+/* krasio_create whose log lines go to log(message, level, user), user
+   handed back unchanged with every line (it must stay valid until
+   krasio_destroy returns). log may be null: then nothing is logged. */
+KRASIO_C_API krasio_instance* __cdecl krasio_create_with_log(krasio_log_user_callback log, void* user);
 /* Stops capture, closes the device and frees the instance (the destructor).
    A null handle is ignored. Called from the data callback it does nothing:
    the handle stays valid and is destroyed by a later call from another
@@ -155,7 +169,10 @@ KRASIO_C_API int __cdecl krasio_release_device(krasio_instance* handle);
 KRASIO_C_API int __cdecl krasio_get_devices_count(krasio_instance* handle);
 /* GetDeviceName: copies the name of device index into buffer (size
    characters). 0 on success, -1 otherwise (see TKrAsio::GetDeviceName);
-   allowAsio4All is 0 or non-zero. */
+   allowAsio4All is 0 or non-zero. A name that does not fit is cut to size - 4
+   characters and "..." (size >= 4), or to size - 1 characters without
+   "..." (size 1 to 3), and still gives 0: pass KRASIO_NAME_CHARS to get
+   every name whole. */
 KRASIO_C_API int __cdecl krasio_get_device_name(krasio_instance* handle, wchar_t* buffer, int size, int index,
                                                 int allowAsio4All);
 /* EnumerateDevices: fills up to maxDevices records and returns how many;

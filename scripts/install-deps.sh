@@ -6,6 +6,11 @@ packages=(mingw-w64 wine wine64 cmake ninja-build g++ googletest libbenchmark-de
 # The package test: pkg-config, llvm-dlltool (krasio.lib for MSVC hosts), and
 # clang with lld-link to link an MSVC-style host against it.
 packages+=(pkgconf llvm lld clang)
+# The package's consumers: Go and Rust hosts cross-built for Windows, and an
+# MSVC-ABI host on Wine's C runtime headers and import libraries.
+packages+=(golang-go rustc libstd-rust-dev-windows libwine-dev)
+# ... and a Free Pascal host, with the win64 units built from the sources.
+packages+=(fp-compiler fp-utils fpc-source)
 # The fuzz targets and the ThreadSanitizer tests: clang with its runtimes.
 packages+=(libclang-rt-14-dev)
 

@@ -12,23 +12,31 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KRASIO_BUILD_DIR:-$root/build/win}
 prefix=$build/wineprefix
 
+# With arguments the recorder's output is the point (`run.sh list --json |
+# jq`): everything before it goes to standard error.
+if [ $# -gt 0 ]; then exec 3>&1 1>&2; else exec 3>&1; fi
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" --target krasio krasio_sim krasio-cli
+# The whole package (library, recorder, simulated driver, krasio.lib), so
+# that `cmake --install` of this tree finds all of it.
+cmake --build "$build" --target krasio_package
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-registered() { wine reg query 'HKLM\Software\ASIO\KrAsio Simulator' >/dev/null 2>&1; }
-bash "$root/scripts/wine-prefix.sh" setup "$prefix" "$build/bin/krasio_sim.dll"
+# Wine's background programs started here must not hold the saved output
+# (fd 3) open, or a reader of it would wait for them to end.
+registered() { wine reg query 'HKLM\Software\ASIO\KrAsio Simulator' >/dev/null 2>&1 3>&-; }
+bash "$root/scripts/wine-prefix.sh" setup "$prefix" "$build/bin/krasio_sim.dll" 3>&-
 # The first boot of a new prefix can still be settling when the driver is
 # registered; register again when the entry did not stick.
 if ! registered; then
-  wineserver -w
-  bash "$root/scripts/wine-prefix.sh" setup "$prefix" "$build/bin/krasio_sim.dll"
+  wineserver -w 3>&-
+  bash "$root/scripts/wine-prefix.sh" setup "$prefix" "$build/bin/krasio_sim.dll" 3>&-
 fi
 
 if [ $# -gt 0 ]; then
-  exec wine "$build/bin/krasio.exe" "$@"
+  exec wine "$build/bin/krasio.exe" "$@" 1>&3 3>&-
 fi
+exec 1>&3 3>&-
 
 wav=$build/demo.wav
 status=0

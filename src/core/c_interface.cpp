@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "core/callback_slot.h"
+#include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "krasio.h"
 #include "krasio_c.h"
@@ -53,6 +54,18 @@ extern "C" {
 krasio_instance* __cdecl krasio_create(krasio_log_callback log) {
     try {
         return new krasio_instance(log);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+krasio_instance* __cdecl krasio_create_with_log(krasio_log_user_callback log, void* user) {
+    krasio::LogTarget target;
+    target.withUser = log;
+    target.user = log != nullptr ? user : nullptr;
+    try {
+        const krasio::ScopedLogTarget handOver(target);
+        return new krasio_instance(nullptr);
     } catch (...) {
         return nullptr;
     }

@@ -48,7 +48,7 @@ struct AsioData {
 };
 
 struct Instance {
-    explicit Instance(TKrAsioLogCallback callback) : log(callback) {}
+    explicit Instance(const LogTarget& target) : log(target) {}
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
@@ -65,6 +65,20 @@ struct Instance {
     CallbackSlot dataCallback;  // with userData, published as one pair
     ClockJumps clockJumps;      // written by the switches, restarted by StartCapture
     LogChannel log;
+    // The thread whose COM apartment the driver list entered, where driver
+    // objects are created.
+    DWORD constructingThread = GetCurrentThreadId();
+};
+
+// Hands the log target with the client's pointer (krasio_create_with_log) to
+// the TKrAsio constructor that runs on this thread while it lives: the
+// class's own constructors take a plain callback only.
+class ScopedLogTarget {
+public:
+    explicit ScopedLogTarget(const LogTarget& target);
+    ~ScopedLogTarget();
+    ScopedLogTarget(const ScopedLogTarget&) = delete;
+    ScopedLogTarget& operator=(const ScopedLogTarget&) = delete;
 };
 
 }  // namespace krasio

@@ -9,9 +9,22 @@ const wchar_t kConstructor[] = L"TKrAsio::TKrAsio";
 }
 
 namespace krasio {
+namespace {
+thread_local const LogTarget* pendingTarget = nullptr;
+}
+
+ScopedLogTarget::ScopedLogTarget(const LogTarget& target) { pendingTarget = &target; }
+ScopedLogTarget::~ScopedLogTarget() { pendingTarget = nullptr; }
 
 Instance* create_instance(TKrAsioLogCallback logCallback) {
-    Instance* self = new Instance(logCallback);
+    LogTarget target;
+    if (pendingTarget != nullptr) {
+        target = *pendingTarget;
+        pendingTarget = nullptr;  // for this one construction only
+    } else {
+        target.plain = logCallback;
+    }
+    Instance* self = new Instance(target);
     self->log.info(L"%ls Enter", kConstructor);
     self->driverList = new DriverList();
     self->log.info(L"%ls Exit", kConstructor);

@@ -51,6 +51,10 @@ public:
     // release that throws is recorded in fault).
     bool load_by_name(const wchar_t* name, DriverFault* fault = nullptr);
     bool load_by_id(const GUID& id, DriverFault* fault = nullptr);
+    // What the last load's creation of the driver object returned: S_OK when
+    // it succeeded or no creation was tried (no entry matched, the entry was
+    // open, or the creation threw).
+    HRESULT create_result() const { return createResult_; }
 
     // Releases the open driver object, if any, and empties currentDriver. A
     // Release that throws is recorded in fault; the object is let go anyway.
@@ -64,6 +68,7 @@ private:
     DriverEntry* tail = nullptr;
     int count_ = 0;
     int currentIndex = -1;
+    HRESULT createResult_ = S_OK;
     ComApartment apartment;
 };
 

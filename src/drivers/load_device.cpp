@@ -14,6 +14,39 @@ namespace {
 const wchar_t kLoadById[] = L"TKrAsio::LoadDeviceById";
 const wchar_t kLoadByName[] = L"TKrAsio::LoadDeviceByName";
 
+// The HRESULT as COM writes it: 0x and eight upper-case hexadecimal digits.
+struct HresultText {
+    wchar_t text[11];
+    explicit HresultText(HRESULT hr) {
+        const unsigned long value = static_cast<unsigned long>(hr);
+        text[0] = L'0';
+        text[1] = L'x';
+        for (int i = 0; i < 8; ++i) text[2 + i] = L"0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xf];
+        text[10] = L'\0';
+    }
+};
+
+// The load's failure, with the reason when the driver object could not be
+// created: its HRESULT and, on a thread other than the constructing one
+// (which has no COM apartment of the instance's), where to open devices.
+void log_load_failure(Instance& self, const wchar_t* member) {
+    const HRESULT hr = self.driverList != nullptr ? self.driverList->create_result() : S_OK;
+    if (hr == S_OK) {
+        self.log.error(L"%ls Exit with false, failed loading device", member);
+        return;
+    }
+    const DWORD thread = GetCurrentThreadId();
+    if (thread == self.constructingThread) {
+        self.log.error(L"%ls Exit with false, failed loading device: CoCreateInstance returned %ls", member,
+                       HresultText(hr).text);
+        return;
+    }
+    self.log.error(L"%ls Exit with false, failed loading device: CoCreateInstance returned %ls on thread %d; "
+                   L"the instance's COM apartment belongs to thread %d, which constructed it: open devices on "
+                   L"that thread",
+                   member, HresultText(hr).text, static_cast<int>(thread), static_cast<int>(self.constructingThread));
+}
+
 // A live stream is taken down before its driver is closed under it.
 void stop_live_stream(Instance& self) {
     if (self.initialized.load() || self.captureStarted.load()) stop_capture(self);
@@ -33,7 +66,7 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
     self.deviceLoaded.store(loaded);
     if (!loaded) {
         release_device_claim(self);  // the device open before was closed too
-        self.log.error(L"%ls Exit with false, failed loading device", member);
+        log_load_failure(self, member);
         if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
         return false;
     }

@@ -23,6 +23,7 @@ bool DriverList::open_entry(DriverEntry& entry, DriverFault* fault) {
         return result;
     });
     if (hr != S_OK || created == nullptr) {
+        if (!threw) createResult_ = hr != S_OK ? hr : E_POINTER;
         // After a throw the pointer may be anything: it is left alone.
         if (!threw && created != nullptr) release_driver(created, fault);
         return false;
@@ -34,6 +35,7 @@ bool DriverList::open_entry(DriverEntry& entry, DriverFault* fault) {
 }
 
 bool DriverList::load_by_name(const wchar_t* name, DriverFault* fault) {
+    createResult_ = S_OK;
     remove_current(fault);
     if (name == nullptr) return false;
     for (int id = 0; id < count_; ++id) {
@@ -44,6 +46,7 @@ bool DriverList::load_by_name(const wchar_t* name, DriverFault* fault) {
 }
 
 bool DriverList::load_by_id(const GUID& id, DriverFault* fault) {
+    createResult_ = S_OK;
     remove_current(fault);
     for (int index = 0; index < count_; ++index) {
         DriverEntry* entry = find(index);

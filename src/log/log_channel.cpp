@@ -32,7 +32,9 @@ private:
 
 }  // namespace
 
-LogChannel::LogChannel(TKrAsioLogCallback callback) : logCallback(callback) {}
+LogChannel::LogChannel(TKrAsioLogCallback callback) { target.plain = callback; }
+
+LogChannel::LogChannel(const LogTarget& to) : target(to) {}
 
 LogChannel::~LogChannel() { page_allocator().release(logBuffer); }
 
@@ -50,7 +52,7 @@ bool LogChannel::reserve(std::size_t requiredBytes) {
 }
 
 void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_list args) {
-    if (logCallback == nullptr) return;
+    if (target.empty()) return;
     EmitLock lock(mutex, wait);
     if (!lock.held()) return;
 
@@ -63,7 +65,11 @@ void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_lis
     const std::size_t chars = static_cast<std::size_t>(n) + 1;
     if (!reserve(sizeof(wchar_t) * chars)) return;  // 2 bytes a character on Windows
     format_message(logBuffer, chars, fmt, args);
-    logCallback(logBuffer, static_cast<int>(level), 0);
+    if (target.withUser != nullptr) {
+        target.withUser(logBuffer, static_cast<int>(level), target.user);
+    } else {
+        target.plain(logBuffer, static_cast<int>(level), 0);
+    }
 }
 
 #define KRASIO_LOG_FORWARD(level, wait)  \

@@ -28,11 +28,25 @@ namespace krasio {
 
 enum class LogLevel : int { Info = 0, Warning = 1, Error = 2 };
 
+// A receiver of log lines that also takes the client's pointer (the C
+// interface's krasio_create_with_log).
+typedef void (*LogUserCallback)(const wchar_t* message, int level, void* user);
+
+// Where a channel's lines go: a plain callback, a callback with the client's
+// pointer, or nowhere.
+struct LogTarget {
+    TKrAsioLogCallback plain = nullptr;
+    LogUserCallback withUser = nullptr;
+    void* user = nullptr;
+    bool empty() const { return plain == nullptr && withUser == nullptr; }
+};
+
 const std::uint32_t kLogBufferStep = 102400;  // bytes: 51200 characters
 
 class LogChannel {
 public:
     explicit LogChannel(TKrAsioLogCallback callback);
+    explicit LogChannel(const LogTarget& target);
     ~LogChannel();
     LogChannel(const LogChannel&) = delete;
     LogChannel& operator=(const LogChannel&) = delete;
@@ -45,13 +59,13 @@ public:
 
     void emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_list args);
 
-    bool enabled() const { return logCallback != nullptr; }
+    bool enabled() const { return !target.empty(); }
     std::uint32_t buffer_size() const { return logBufferSize; }
 
 private:
     bool reserve(std::size_t requiredBytes);
 
-    TKrAsioLogCallback logCallback;
+    LogTarget target;
     wchar_t* logBuffer = nullptr;
     std::uint32_t logBufferSize = 0;
     LogMutex mutex;

@@ -54,6 +54,9 @@ static void check_file(const wchar_t* folder, const wchar_t* file, const wchar_t
     if (lstrcmpW(string_value(data, L"FileVersion"), version) != 0) fail(file, "FileVersion text");
     if (lstrcmpW(string_value(data, L"ProductVersion"), version) != 0) fail(file, "ProductVersion text");
     if (lstrcmpiW(string_value(data, L"OriginalFilename"), file) != 0) fail(file, "OriginalFilename");
+    if (lstrcmpW(string_value(data, L"CompanyName"), L"the krasio developers") != 0) fail(file, "CompanyName");
+    if (lstrcmpW(string_value(data, L"LegalCopyright"), L"Copyright (c) 2026 the krasio developers, MIT License") != 0)
+        fail(file, "LegalCopyright");
     if (string_value(data, L"FileDescription")[0] == 0) fail(file, "FileDescription");
     printf("%ls: %ls %ls %u.%u.%u.%u (%ls)\n", file, string_value(data, L"ProductName"),
            string_value(data, L"ProductVersion"), (unsigned)HIWORD(fixed->dwFileVersionMS),

@@ -1,5 +1,10 @@
 # The installed package, consumed the way a host would (run_consumer.sh).
 add_test(NAME package_consumer
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_consumer.sh ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/consumer
-          ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
-set_tests_properties(package_consumer PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${KRASIO_WINE_ENV}" TIMEOUT 300)
+          ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR})
+set_tests_properties(package_consumer PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${KRASIO_WINE_ENV}" TIMEOUT 600)
+
+# The README's install and consumer commands, pasted into a fresh clone.
+add_test(NAME package_readme_commands
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/readme_commands.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/readme-clone)
+set_tests_properties(package_readme_commands PROPERTIES TIMEOUT 1200)

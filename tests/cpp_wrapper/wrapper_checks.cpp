@@ -1,6 +1,6 @@
 // The wrapper's own behaviour: move-only ownership, a log function per
 // instance (any callable, state included), moved-from objects that fail
-// safely, the limit on instances with a log function, and callbacks that
+// safely, many instances with log functions at once, and callbacks that
 // throw. Built as C++11 and as C++20.
 #include <windows.h>
 
@@ -86,26 +86,34 @@ void moves_carry_the_instance_and_its_log() {
     CHECK(third.handle() == handle);
 }
 
-void the_number_of_logging_instances_is_bounded() {
+// Each instance's lines reach its own function, however many are alive at
+// once, and the vector's reallocations (moves) keep the routing.
+void a_hundred_logging_instances_each_get_their_own_lines() {
+    const int kInstances = 100;
+    std::vector<Lines> logs(kInstances);
     std::vector<krasio::Asio> many;
-    bool refused = false;
-    for (int i = 0; i < 64 && !refused; ++i) {
-        try {
-            many.push_back(krasio::Asio(Lines()));
-        } catch (const krasio::Error&) {
-            refused = true;
-        }
+    for (int i = 0; i < kInstances; ++i) many.push_back(krasio::Asio(logs[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < kInstances; ++i) {
+        const std::wstring name = L"No Such Device " + std::to_wstring(i);
+        CHECK(!many[static_cast<std::size_t>(i)].load_device(name));
     }
-    CHECK(refused);
-    CHECK(many.size() == static_cast<std::size_t>(krasio::detail::kLogSlots));
-    // Instances without a log function need no slot.
-    krasio::Asio quiet;
-    CHECK(quiet.handle() != nullptr);
-    // A freed slot serves again, and its new function gets the lines.
-    many.pop_back();
-    Lines again;
-    krasio::Asio next(again);
-    CHECK(again.has(L"TKrAsio::TKrAsio Enter"));
+    for (int i = 0; i < kInstances; ++i) {
+        const Lines& own = logs[static_cast<std::size_t>(i)];
+        CHECK(own.has(L"TKrAsio::TKrAsio Enter"));
+        int loads = 0;
+        for (const std::wstring& line : *own.lines)
+            if (line.find(L"TKrAsio::LoadDeviceByName Enter") == 0) ++loads;
+        CHECK(loads == 1);
+        CHECK(own.has(L"TKrAsio::LoadDeviceByName Enter, device name: 'No Such Device " + std::to_wstring(i) + L"'"));
+    }
+    // Destroying one ends its lines there and leaves the others' alone.
+    many.erase(many.begin() + 50);
+    CHECK(logs[50].has(L"TKrAsio::~TKrAsio Exit"));
+    CHECK(!logs[51].has(L"TKrAsio::~TKrAsio Enter"));
+    const std::size_t before = logs[51].lines->size();
+    CHECK(!many[50].load_device(L"Still Here"));
+    CHECK(logs[51].has(L"TKrAsio::LoadDeviceByName Enter, device name: 'Still Here'"));
+    CHECK(logs[51].lines->size() > before);
 }
 
 void a_throwing_log_function_does_not_escape() {
@@ -131,7 +139,7 @@ int main() {
     version_is_the_builds();
     each_instance_logs_to_its_own_function();
     moves_carry_the_instance_and_its_log();
-    the_number_of_logging_instances_is_bounded();
+    a_hundred_logging_instances_each_get_their_own_lines();
     a_throwing_log_function_does_not_escape();
     an_empty_function_means_no_receiver();
     std::printf("%d failed\n", failures);

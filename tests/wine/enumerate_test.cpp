@@ -75,6 +75,25 @@ TEST_F(Enumerate, GetDeviceNameLogsAndCutsLongNames) {
                                                                L"TKrAsio::GetDeviceName Exit"}));
 }
 
+// The cut as documented: "..." from a size of 4 on; below that the first
+// size - 1 characters with no sign of the cut; 0 either way, and nothing
+// written past size.
+TEST_F(Enumerate, GetDeviceNameCutsToTheBufferAsDocumented) {
+    list_names({L"KrAsio Simulator"});
+    const struct {
+        int size;
+        const wchar_t* name;
+    } cases[] = {{1, L""}, {2, L"K"}, {3, L"Kr"}, {4, L"..."}, {5, L"K..."}, {16, L"KrAsio Simul..."},
+                 {17, L"KrAsio Simulator"}};
+    for (const auto& c : cases) {
+        wchar_t buffer[32];
+        std::wmemset(buffer, L'#', 32);
+        EXPECT_EQ(asio->GetDeviceName(buffer, c.size, 0, false), 0) << c.size;
+        EXPECT_STREQ(buffer, c.name) << c.size;
+        EXPECT_EQ(std::wstring(buffer + c.size, 32 - c.size), std::wstring(32 - c.size, L'#')) << c.size;
+    }
+}
+
 TEST_F(Enumerate, GetDeviceNameWithBadArgumentsTouchesNothing) {
     list_names({L"KrAsio Simulator"});
     struct Case {

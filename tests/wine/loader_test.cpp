@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -86,12 +87,50 @@ TEST_F(Loader, FailedCreationLeavesNothingOpen) {
     p.createResult = static_cast<long>(E_OUTOFMEMORY);
     set_profile(1, p);
     EXPECT_FALSE(asio->LoadDeviceByName(L"Second Device"));
+    EXPECT_TRUE(LogCapture::contains(
+        L"TKrAsio::LoadDeviceByName Exit with false, failed loading device: CoCreateInstance returned 0x8007000E"));
     EXPECT_FALSE(asio->LoadDeviceById(class_id(1)));
+    EXPECT_TRUE(LogCapture::contains(
+        L"TKrAsio::LoadDeviceById Exit with false, failed loading device: CoCreateInstance returned 0x8007000E"));
     EXPECT_EQ(live_objects(), 0);
     unsigned int rate = 44100;
     long bytes = 0;
     EXPECT_FALSE(asio->Init(0, 1, rate, &bytes));
     EXPECT_TRUE(LogCapture::contains(L"TKrAsio::Init Exit with false, no device loaded"));
+}
+
+// A thread that never entered COM cannot create the driver in the
+// instance's apartment: the failure names the HRESULT and the thread to use,
+// by name and by id alike, and the constructing thread still opens it.
+TEST_F(Loader, OpeningFromAnotherThreadSaysWhy) {
+    const std::wstring constructing = std::to_wstring(GetCurrentThreadId());
+    const GUID id = class_id(0);
+    struct Attempt {
+        const wchar_t* member;
+        std::function<bool(TKrAsio&)> load;
+    };
+    const Attempt attempts[] = {
+        {L"TKrAsio::LoadDeviceByName", [](TKrAsio& a) { return a.LoadDeviceByName(L"KrAsio Simulator"); }},
+        {L"TKrAsio::LoadDeviceById", [id](TKrAsio& a) { return a.LoadDeviceById(id); }},
+    };
+    for (const Attempt& attempt : attempts) {
+        LogCapture::clear();
+        bool loaded = true;
+        std::wstring other;
+        std::thread([&] {
+            other = std::to_wstring(GetCurrentThreadId());
+            loaded = attempt.load(*asio);
+        }).join();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(LogCapture::lines().back(),
+                  (LogLine{2, std::wstring(attempt.member) +
+                                  L" Exit with false, failed loading device: CoCreateInstance returned 0x800401F0 "
+                                  L"on thread " + other + L"; the instance's COM apartment belongs to thread " +
+                                  constructing + L", which constructed it: open devices on that thread"}));
+        EXPECT_EQ(live_objects(), 0);
+        EXPECT_TRUE(attempt.load(*asio));
+        asio->ReleaseDevice();
+    }
 }
 
 class LoaderTwins : public SimTest {};

@@ -1,0 +1,3 @@
+module krasio.example/demo
+
+go 1.19
