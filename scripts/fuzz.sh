@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the pure code natively with clang
 # (AddressSanitizer and UndefinedBehaviorSanitizer) in build/fuzz and runs
-# every target for a bounded time, all at once (one process each).
+# every target for a bounded time, one process each, as many at once as the
+# machine has cores.
 #
 #   bash scripts/fuzz.sh [SECONDS]     SECONDS per target, default 60
 #
@@ -21,10 +22,13 @@ targets=(convert_pack driver_name widen name_filter registry_text)
 
 "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DKRASIO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 6
+cores=$(nproc)
+cmake --build "$build" -j "$cores"
 
 pids=()
 for t in "${targets[@]}"; do
+  # At most one target per core: wait for the oldest running one.
+  if [ ${#pids[@]} -ge "$cores" ]; then wait "${pids[$(( ${#pids[@]} - cores ))]}" || true; fi
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \

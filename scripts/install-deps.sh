@@ -11,8 +11,9 @@ packages+=(pkgconf llvm lld clang)
 packages+=(golang-go rustc libstd-rust-dev-windows libwine-dev)
 # ... and a Free Pascal host, with the win64 units built from the sources.
 packages+=(fp-compiler fp-utils fpc-source)
-# The fuzz targets and the ThreadSanitizer tests: clang with its runtimes.
-packages+=(libclang-rt-14-dev)
+# The fuzz targets and the ThreadSanitizer tests: clang with its runtimes
+# (the release's default clang, whichever version that is).
+packages+=(libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do
