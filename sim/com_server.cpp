@@ -12,6 +12,7 @@
 #include "classes.h"
 #include "driver.h"
 #include "hang_gate.h"
+#include "raise.h"
 #include "journal.h"
 #include "profiles.h"
 
@@ -53,8 +54,7 @@ public:
             if ((p.throwCalls & KRSIM_THROW_CREATE) != 0) throwKind = p.throwKind;
             return 0;
         });
-        if (throwKind == KRSIM_THROW_INT) throw 42;
-        if (throwKind == KRSIM_THROW_STD) throw std::runtime_error("krsim: scripted exception");
+        if (throwKind >= 0) raise_scripted(throwKind);
 
         const GUID own = KrSimClassGuid(classIndex);
         HRESULT result = with_profile(classIndex, [](const KrSimProfile& p) { return p.createResult; });

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "objects.h"
 #include "profiles.h"
+#include "raise.h"
 
 namespace krsim {
 namespace {
@@ -126,8 +127,7 @@ void SimDriver::throw_if_scripted(KrSimCall call) {
         return ((p.throwCalls >> call) & 1u) != 0;
     });
     if (!scripted) return;
-    if (kind == KRSIM_THROW_INT) throw 42;
-    throw std::runtime_error("krsim: scripted exception");
+    raise_scripted(kind);
 }
 
 unsigned char SimDriver::garbage_on_failure(bool& on) const {
@@ -172,8 +172,7 @@ ULONG STDMETHODCALLTYPE SimDriver::Release() {
             return 0;
         });
         delete this;
-        if (throwKind == KRSIM_THROW_INT) throw 42;
-        if (throwKind == KRSIM_THROW_STD) throw std::runtime_error("krsim: scripted exception");
+        if (throwKind >= 0) raise_scripted(throwKind);
     }
     return refs;
 }

@@ -339,7 +339,13 @@
  *   throwCalls       bit c (1 << KrSimCall): call c throws after its journal
  *                    line, hang and delay: a std::runtime_error("krsim:
  *                    scripted exception") with throwKind KRSIM_THROW_STD,
- *                    the int 42 with KRSIM_THROW_INT. On a switch thread
+ *                    the int 42 with KRSIM_THROW_INT; with KRSIM_THROW_MSVC
+ *                    it raises the structured exception 0xE06D7363 as an
+ *                    MSVC-built driver's throw does, with KRSIM_THROW_ACCESS
+ *                    it writes to an unmapped address (access violation,
+ *                    0xC0000005). KRSIM_THROW_HANDLED throws and catches a
+ *                    C++ exception and raises and handles 0xE06D7363 in a
+ *                    frame-based handler of its own, then does its work. On a switch thread
  *                    (outputReady, getSamplePosition inside a switch) the
  *                    exception goes into the host's switch callback.
  * KrSimStep flags for hostile switches:
@@ -442,6 +448,9 @@ enum KrSimCall {
 #define KRSIM_MAX_START_SWITCHES 16
 #define KRSIM_THROW_STD 0
 #define KRSIM_THROW_INT 1
+#define KRSIM_THROW_MSVC 2    /* RaiseException(0xE06D7363): an MSVC-built driver's C++ exception */
+#define KRSIM_THROW_ACCESS 3  /* an access violation (a write to an unmapped address) */
+#define KRSIM_THROW_HANDLED 4 /* throws and catches, raises and handles its own; then answers as usual */
 /* throwCalls bits beyond the calls: the class factory's CreateInstance
    throws (no object is made); the final Release throws once the object is
    destroyed. */

@@ -64,7 +64,7 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
         if (fault.threw()) {
             // The switch's message for an exception inside it, then the call.
             self.log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, fault.text);
-            self.log.error_nowait(kDriverThrewFormat, kSwitch, fault.call, fault.text);
+            self.log.error_nowait(fault.format(), kSwitch, fault.call, fault.text);
         }
     }
 }
@@ -141,7 +141,7 @@ void bufferSwitch(long index, ASIOBool processNow) {
     if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime, &fault)) {
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
     }
-    if (fault.threw()) self->log.error_nowait(kDriverThrewFormat, kPlainSwitch, fault.call, fault.text);
+    if (fault.threw()) self->log.error_nowait(fault.format(), kPlainSwitch, fault.call, fault.text);
     bufferSwitchTimeInfo(&time, index, processNow);
 }
 

@@ -47,7 +47,7 @@ void caught(ProbeJob& job, const wchar_t* text) {
 bool ended_by_throw(ProbeJob& job, const DriverFault& fault) {
     if (!fault.threw()) return false;
     caught(job, fault.text);
-    job.log(LogLevel::Error, kDriverThrewFormat, kProbe, fault.call, fault.text);
+    job.log(LogLevel::Error, fault.format(), kProbe, fault.call, fault.text);
     return true;
 }
 
@@ -198,7 +198,7 @@ void probe_driver(ProbeJob& job) {
     job.driverSlot.store(nullptr);
     DriverFault fault;
     release_driver(driver, &fault);
-    if (fault.threw()) job.log(LogLevel::Error, kDriverThrewFormat, kProbe, fault.call, fault.text);
+    if (fault.threw()) job.log(LogLevel::Error, fault.format(), kProbe, fault.call, fault.text);
 }
 
 DWORD WINAPI LoadDriverThread(void* parameter) {

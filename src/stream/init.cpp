@@ -43,7 +43,7 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
         log_driver_error(self, self.asioData.driverInfo);
-        if (fault.threw()) self.log.error(kDriverThrewFormat, kInit, fault.call, fault.text);
+        if (fault.threw()) self.log.error(fault.format(), kInit, fault.call, fault.text);
         return false;
     }
     if (!init_asio_static_data(self, frequency)) {

@@ -16,7 +16,7 @@ namespace {
 const wchar_t kCreateBuffers[] = L"TKrAsio::create_asio_buffers";
 
 void log_fault(Instance& self, const DriverFault& fault) {
-    if (fault.threw()) self.log.error(kDriverThrewFormat, kCreateBuffers, fault.call, fault.text);
+    if (fault.threw()) self.log.error(fault.format(), kCreateBuffers, fault.call, fault.text);
 }
 
 bool dispose_and_fail(Instance& self) {
