@@ -306,6 +306,13 @@ public:
         if (krasio_get_clock_jumps(handle_, &report) != 0) report = KRASIO_CLOCK_JUMPS();
         return report;
     }
+    // The hidden-loss counters of the current or last capture (zero for a
+    // moved-from object). Any thread, the block receiver included.
+    KRASIO_HIDDEN_LOSSES hidden_losses() const {
+        KRASIO_HIDDEN_LOSSES report = KRASIO_HIDDEN_LOSSES();
+        if (krasio_get_hidden_losses(handle_, &report) != 0) report = KRASIO_HIDDEN_LOSSES();
+        return report;
+    }
 
 private:
     Asio(LogFunction log, int /*private*/) : handle_(nullptr), logSlot_(-1) {

@@ -61,6 +61,7 @@ void SimDriver::reset_run() {
     switches_ = 0;
     blockPosition_ = 0;
     blockTime_ = now_ns();
+    runStart_ = blockTime_.load();
     lastIndex_ = -1;
     outputReadyInSwitch_ = 0;
     requestsSent_ = 0;
@@ -82,6 +83,11 @@ void SimDriver::switch_once(long index, bool fill) {
     bool positionInvalid = false;
     bool nullRecord = false;
     long requestSwitch = 0;
+    long invalidEvery = 0;
+    bool ideal = false;
+    long pauseSwitch = 0;
+    long pauseMs = 0;
+    long jitterUs = 0;
     Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
     with_profile(classIndex_, [&](const KrSimProfile& p) {
@@ -99,6 +105,11 @@ void SimDriver::switch_once(long index, bool fill) {
         std::memcpy(requests.list, p.requests, sizeof requests.list);
         requests.rate = p.rateChange;
         requests.fromThread = p.requestFromThread != 0;
+        invalidEvery = p.timeInvalidEvery;
+        ideal = p.idealTime != 0;
+        pauseSwitch = p.timePauseSwitch;
+        pauseMs = p.timePauseMs;
+        jitterUs = p.timeJitterUs;
         return 0;
     });
 
@@ -127,7 +138,16 @@ void SimDriver::switch_once(long index, bool fill) {
         history_.record(buffers_, serial, position, index);
     }
 
-    const unsigned long long time = now_ns();
+    unsigned long long time =
+        ideal && rate > 0 ? runStart_.load() + static_cast<unsigned long long>(static_cast<double>(position) * 1e9 / rate)
+                          : now_ns();
+    if (pauseMs > 0 && serial >= pauseSwitch) time += static_cast<unsigned long long>(pauseMs) * 1000000ull;
+    if (jitterUs > 0) {
+        const unsigned long long jitter = static_cast<unsigned long long>(jitterUs) * 1000ull;
+        time = (serial & 1) != 0 ? time + jitter : (time > jitter ? time - jitter : 0);
+    }
+    const bool timeValid = !(invalidEvery > 0 && serial % invalidEvery == invalidEvery - 1);
+    timeInvalid_ = !timeValid;
     blockPosition_ = position;
     blockTime_ = time;
     lastIndex_ = index;
@@ -145,8 +165,9 @@ void SimDriver::switch_once(long index, bool fill) {
         record.timeInfo.systemTime.lo = static_cast<unsigned long>(time & 0xFFFFFFFFull);
         record.timeInfo.samplePosition = samples_of(static_cast<unsigned long long>(position));
         record.timeInfo.sampleRate = rate;
-        record.timeInfo.flags = kSystemTimeValid | kSampleRateValid;
-        if (!positionInvalid) record.timeInfo.flags |= kSamplePositionValid;
+        record.timeInfo.flags = kSampleRateValid;
+        if (timeValid) record.timeInfo.flags |= kSystemTimeValid;
+        if (timeValid && !positionInvalid) record.timeInfo.flags |= kSamplePositionValid;
         if (timeCode) {
             record.timeCode.speed = 1.0;
             record.timeCode.timeCodeSamples = samples_of(static_cast<unsigned long long>(position));
@@ -156,6 +177,7 @@ void SimDriver::switch_once(long index, bool fill) {
     } else if (callbacks->bufferSwitch != nullptr) {
         callbacks->bufferSwitch(index, 1);
     }
+    timeInvalid_ = false;
 
     if (fills) {
         const bool faulty = fault == KRSIM_POSITION_ADVANCE && serial + 1 >= faultSwitch;

@@ -341,6 +341,7 @@ ASIOError SimDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp)
         return fault;
     }
     if (sPos == nullptr || tStamp == nullptr) return ASE_InvalidParameter;
+    if (timeInvalid_.load()) return ASE_NotPresent;
     // The latest switch's block and when it was handed over.
     const unsigned long long position = static_cast<unsigned long long>(blockPosition_.load());
     const unsigned long long time = blockTime_.load();

@@ -182,6 +182,8 @@ private:
     std::atomic<long long> switches_{0};
     std::atomic<long long> blockPosition_{0};    // of the latest switch
     std::atomic<unsigned long long> blockTime_{0};
+    std::atomic<unsigned long long> runStart_{0};  // the start's time, for idealTime
+    std::atomic<bool> timeInvalid_{false};         // inside a switch without valid time
     std::atomic<long> lastIndex_{-1};
     std::atomic<long> outputReadyInSwitch_{0};
     std::atomic<long> requestsSent_{0};

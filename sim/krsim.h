@@ -348,6 +348,29 @@
  *                    frame-based handler of its own, then does its work. On a switch thread
  *                    (outputReady, getSamplePosition inside a switch) the
  *                    exception goes into the host's switch callback.
+ *
+ * Time stamps (profile fields after throwKind; all off when zero; no
+ * registry values). Switch numbers N as for the stream faults.
+ *   timeInvalidEvery K  every switch with N mod K = K - 1 carries no valid
+ *                       time: its record's flags hold kSampleRateValid only
+ *                       (system time and position are still written), and
+ *                       getSamplePosition called inside it fails with
+ *                       ASE_NotPresent.
+ *   idealTime           a perfect clock: the system time of a switch is the
+ *                       time of the last start (or createBuffers) plus the
+ *                       block's position / rate, not the performance counter
+ *                       at the switch (for stepped clocks, whose switches
+ *                       come at no pace).
+ *   timePauseSwitch N, timePauseMs M
+ *                       from switch N on, the system time is M ms later:
+ *                       the driver's clock paused that long while its
+ *                       position ran on without a gap (a bridge that counts
+ *                       its callbacks and was skipped).
+ *   timeJitterUs J      switch N's system time is J microseconds later for
+ *                       odd N, earlier for even N.
+ * A paced clock that stalls (stallAfter, stallResumeMs) shows the same to
+ * the host in real time: its system time jumps, its position does not.
+ *
  * KrSimStep flags for hostile switches:
  *   KRSIM_STEP_STALE      also without buffers (after disposeBuffers), once
  *                         createBuffers has succeeded on the object: the
@@ -596,6 +619,13 @@ typedef struct KrSimProfile {
     long switchesInStart;    /* 0 .. KRSIM_MAX_START_SWITCHES */
     unsigned long throwCalls;
     long throwKind;          /* KRSIM_THROW_* */
+
+    /* Time stamps (see Time stamps above); zero: off. Read on every switch. */
+    long timeInvalidEvery;   /* K >= 0 */
+    long idealTime;
+    long timePauseSwitch;    /* N >= 0 */
+    long timePauseMs;        /* 0 .. KRSIM_MAX_DELAY_MS */
+    long timeJitterUs;       /* 0 .. 1000000 */
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */

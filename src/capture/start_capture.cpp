@@ -32,6 +32,7 @@ bool TKrAsio::StartCapture() {
         return false;
     }
     self.clockJumps.reset();
+    self.hiddenLosses.reset();
     // Set before the driver starts, so the first switch finds its instance.
     activeInstance.store(&self, std::memory_order_release);
     DriverFault fault;
