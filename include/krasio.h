@@ -183,9 +183,10 @@ public:
        that passed. On switches that mark both valid, the frames elapsed by
        the system time at the set rate are compared with those elapsed by
        the position: a difference of more than about one block (one block
-       plus 4 ms) that holds on two switches running counts once, its
-       frames added to framesLost. Jitter of the time stamps and the slow
-       drift between the clocks do not count. 0, or -1 for a null report.
+       plus 4 ms) that lasts a quarter of a second of the stream counts
+       once, its frames added to framesLost. Jitter of the time stamps, late
+       switches the driver catches up and the slow drift between the clocks
+       do not count. 0, or -1 for a null report.
        Any thread, including the data callback; lock-free. Logs nothing. */
     int GetHiddenLosses(KRASIO_HIDDEN_LOSSES* report);
 

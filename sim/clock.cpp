@@ -62,6 +62,7 @@ void SimDriver::reset_run() {
     blockPosition_ = 0;
     blockTime_ = now_ns();
     runStart_ = blockTime_.load();
+    activeFrames_ = 0;
     lastIndex_ = -1;
     outputReadyInSwitch_ = 0;
     requestsSent_ = 0;
@@ -87,6 +88,7 @@ void SimDriver::switch_once(long index, bool fill) {
     bool ideal = false;
     long pauseSwitch = 0;
     long pauseMs = 0;
+    long pauseCount = 0;
     long jitterUs = 0;
     Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
@@ -105,16 +107,21 @@ void SimDriver::switch_once(long index, bool fill) {
         std::memcpy(requests.list, p.requests, sizeof requests.list);
         requests.rate = p.rateChange;
         requests.fromThread = p.requestFromThread != 0;
+        requests.resize = p.resizeOnRequest != 0;
         invalidEvery = p.timeInvalidEvery;
         ideal = p.idealTime != 0;
         pauseSwitch = p.timePauseSwitch;
         pauseMs = p.timePauseMs;
+        pauseCount = p.timePauseCount;
         jitterUs = p.timeJitterUs;
         return 0;
     });
 
     const double rate = sampleRate_.load();
-    const long frames = buffers_.frames();
+    // A period changed under the host fills part of each half only.
+    const long fullFrames = buffers_.frames();
+    const long active = activeFrames_.load();
+    const long frames = active > 0 && active < fullFrames ? active : fullFrames;
     const long long serial = switches_.load();
     long long position = position_.load();
     if (serial == faultSwitch) {
@@ -141,7 +148,7 @@ void SimDriver::switch_once(long index, bool fill) {
     unsigned long long time =
         ideal && rate > 0 ? runStart_.load() + static_cast<unsigned long long>(static_cast<double>(position) * 1e9 / rate)
                           : now_ns();
-    if (pauseMs > 0 && serial >= pauseSwitch) time += static_cast<unsigned long long>(pauseMs) * 1000000ull;
+    if (pauseMs > 0 && serial >= pauseSwitch && (pauseCount == 0 || serial < pauseSwitch + pauseCount)) time += static_cast<unsigned long long>(pauseMs) * 1000000ull;
     if (jitterUs > 0) {
         const unsigned long long jitter = static_cast<unsigned long long>(jitterUs) * 1000ull;
         time = (serial & 1) != 0 ? time + jitter : (time > jitter ? time - jitter : 0);
@@ -192,6 +199,8 @@ void SimDriver::send_requests(const Requests& requests, ASIOCallbacks* callbacks
             if (callbacks->asioMessage == nullptr) continue;
             const long answer = callbacks->asioMessage(requests.list[i].selector, requests.list[i].value, nullptr,
                                                        nullptr);
+            if (requests.resize && requests.list[i].selector == kAsioBufferSizeChange && requests.list[i].value > 0)
+                activeFrames_ = requests.list[i].value;
             lastRequestAnswer_ = answer;
             requestsSent_.fetch_add(1);
         }
@@ -303,7 +312,10 @@ void SimDriver::clock_main() {
             const unsigned long long period = period_ns();
             deadline += period;
             const unsigned long long after = now_ns();
-            if (after > deadline + 4 * period) deadline = after + period;  // fell behind: count afresh
+            // A short delay (a busy host) is caught up with switches back to
+            // back, so that time and position stay together; a clock a
+            // second behind counts afresh.
+            if (after > deadline + 1000000000ull) deadline = after + period;
             continue;
         }
         // A later change to paced mode starts a period from now.

@@ -6,6 +6,8 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -55,6 +57,17 @@ public:
             return 0;
         });
         if (throwKind >= 0) raise_scripted(throwKind);
+        char banner[KRSIM_BANNER_BYTES] = {};
+        with_profile(classIndex, [&](const KrSimProfile& p) {
+            std::memcpy(banner, p.banner, sizeof banner);
+            return 0;
+        });
+        banner[KRSIM_BANNER_BYTES - 1] = '\0';
+        if (banner[0] != '\0') {
+            std::fputs(banner, stdout);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
 
         const GUID own = KrSimClassGuid(classIndex);
         HRESULT result = with_profile(classIndex, [](const KrSimProfile& p) { return p.createResult; });

@@ -160,8 +160,9 @@
  *   KRSIM_CLOCK_PACED              real time: one switch every size / rate
  *       seconds (the current rate, read every period), the first one period
  *       after start, halves 0, 1, 0, 1 ... Deadlines are absolute, so the
- *       average rate does not drift; a clock that falls more than four
- *       periods behind (a slow host) starts counting afresh.
+ *       average rate does not drift: a clock held up (a busy host) catches
+ *       up with switches back to back, and only one that falls more than a
+ *       second behind starts counting afresh.
  *   KRSIM_CLOCK_FREE               as fast as the host returns, halves 0, 1,
  *       0, 1 ..., at most freeRunLimit switches since start (0: no limit).
  * start() asks the host the profile's startQuestions (on the host's thread,
@@ -285,6 +286,8 @@
  *   RequestThread  REG_DWORD  requestFromThread
  *   StallAfter     REG_DWORD  stallAfter (up to 0x7FFFFFFF)
  *   StallResumeMs  REG_DWORD  stallResumeMs (up to KRSIM_MAX_DELAY_MS)
+ *   Resize         REG_DWORD  resizeOnRequest
+ *   Banner         REG_SZ     banner, up to 63 characters (ASCII)
  *   Delay          REG_SZ     "create=200,stop=50,release=100": delayCreateMs
  *                             for "create", delayReleaseMs for "release",
  *                             delayMs[c] for a call named as in the journal;
@@ -365,7 +368,9 @@
  *                       from switch N on, the system time is M ms later:
  *                       the driver's clock paused that long while its
  *                       position ran on without a gap (a bridge that counts
- *                       its callbacks and was skipped).
+ *                       its callbacks and was skipped). With
+ *                       timePauseCount C > 0 only switches N .. N + C - 1
+ *                       are late: a clock held up that catches up.
  *   timeJitterUs J      switch N's system time is J microseconds later for
  *                       odd N, earlier for even N.
  * A paced clock that stalls (stallAfter, stallResumeMs) shows the same to
@@ -411,6 +416,8 @@ extern "C" {
 #define KRSIM_REG_STALL_AFTER L"StallAfter"
 #define KRSIM_REG_STALL_RESUME_MS L"StallResumeMs"
 #define KRSIM_REG_DELAY L"Delay"
+#define KRSIM_REG_RESIZE L"Resize"
+#define KRSIM_REG_BANNER L"Banner"
 #define KRSIM_MAX_CHANNELS 256 /* per direction */
 #define KRSIM_MAX_RATES 16
 #define KRSIM_NAME_BYTES 32  /* driver and channel names, as a driver writes them */
@@ -490,6 +497,7 @@ enum KrSimCall {
 #define KRSIM_PATTERN_BYTES 128
 #define KRSIM_MAX_QUESTIONS 8
 #define KRSIM_MAX_HISTORY 256
+#define KRSIM_BANNER_BYTES 64
 
 /* What the generator writes into one input channel (formulas above). */
 typedef struct KrSimSignal {
@@ -626,6 +634,17 @@ typedef struct KrSimProfile {
     long timePauseSwitch;    /* N >= 0 */
     long timePauseMs;        /* 0 .. KRSIM_MAX_DELAY_MS */
     long timeJitterUs;       /* 0 .. 1000000 */
+    long timePauseCount;     /* >= 0; 0: the pause lasts */
+    /* non-zero: a scripted kAsioBufferSizeChange request with value V
+       (0 < V < the buffer size) also changes the period: from then on each
+       switch fills only the first V frames of its halves (the rest keep
+       what they held) and the position advances by V, as a bridge whose
+       server's period changed under it. Until the next start. */
+    long resizeOnRequest;
+    /* Not empty: the class factory writes this line (and a newline) to the
+       process's standard output each time it creates an object, as some
+       drivers do when they load. */
+    char banner[KRSIM_BANNER_BYTES];
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */

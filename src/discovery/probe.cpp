@@ -107,6 +107,7 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
         }
         wchar_t name[KRASIO_NAME_CHARS];
         widen(channelInfo.name, sizeof(channelInfo.name), name, KRASIO_NAME_CHARS);
+        trim_trailing_space(name);
         job.log(LogLevel::Info, L"%ls Channel with format %d '%ls'", kProbe, static_cast<int>(channelInfo.type), name);
         if (channelInfo.type > ASIOSTInt32LSB24) {
             job.log(LogLevel::Info, L"%ls Format is Sony DSD, we don't support, skip it", kProbe);
@@ -154,6 +155,7 @@ void query_driver(ProbeJob& job, const HostCalls& calls) {
         job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
         wchar_t text[sizeof(driverInfo.errorMessage)];
         widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
+        trim_trailing_space(text);
         job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
         return;
     }

@@ -15,6 +15,7 @@ const wchar_t kInit[] = L"TKrAsio::Init";
 void log_driver_error(krasio::Instance& self, const krasio::ASIODriverInfo& info) {
     wchar_t text[sizeof(info.errorMessage)];
     krasio::widen(info.errorMessage, sizeof(info.errorMessage), text, sizeof(info.errorMessage));
+    krasio::trim_trailing_space(text);
     self.log.error(L"%ls Driver error: '%ls'", kInit, text);
 }
 

@@ -42,6 +42,7 @@ bool read_channel_info(Instance& self, int i) {
     }
     wchar_t name[kChannelNameReserve];
     widen(info.name, sizeof(info.name), name, kChannelNameReserve);
+    trim_trailing_space(name);
     self.log.info(L"%ls Channel %d: '%ls', isInput %d, type %d, group %d", kCreateBuffers,
                   static_cast<int>(info.channel), name, static_cast<int>(info.isInput), static_cast<int>(info.type),
                   static_cast<int>(info.channelGroup));

@@ -167,17 +167,20 @@ TEST_F(DriverReports, HiddenLossesComeFromTheSystemTime) {
         long jitterUs;
         long invalidEvery;
         long positionInvalid;
+        long pauseCount;
         unsigned losses;
         long long lostLow, lostHigh;
     } cases[] = {
-        {"a perfect clock", KRSIM_SWITCH_TIME_INFO, 0, 0, 0, 0, 0, 0, 0},
-        {"a pause of 100 ms", KRSIM_SWITCH_TIME_INFO, 100, 0, 0, 0, 1, 4800, 4800},
-        {"a pause through getSamplePosition", KRSIM_SWITCH_PLAIN, 100, 0, 0, 0, 1, 4800, 4800},
-        {"jitter of 3 ms", KRSIM_SWITCH_TIME_INFO, 0, 3000, 0, 0, 0, 0, 0},
-        {"a pause of 100 ms under jitter", KRSIM_SWITCH_TIME_INFO, 100, 3000, 0, 0, 1, 4800 - 288, 4800 + 288},
-        {"a pause with time valid on every other switch", KRSIM_SWITCH_TIME_INFO, 100, 0, 2, 0, 1, 4800, 4800},
-        {"a pause of less than a block", KRSIM_SWITCH_TIME_INFO, 5, 0, 0, 0, 0, 0, 0},
-        {"a pause, position not valid", KRSIM_SWITCH_TIME_INFO, 100, 0, 0, 1, 0, 0, 0},
+        {"a perfect clock", KRSIM_SWITCH_TIME_INFO, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"a pause of 100 ms", KRSIM_SWITCH_TIME_INFO, 100, 0, 0, 0, 0, 1, 4800, 4800},
+        {"a pause through getSamplePosition", KRSIM_SWITCH_PLAIN, 100, 0, 0, 0, 0, 1, 4800, 4800},
+        {"jitter of 3 ms", KRSIM_SWITCH_TIME_INFO, 0, 3000, 0, 0, 0, 0, 0, 0},
+        {"a pause of 100 ms under jitter", KRSIM_SWITCH_TIME_INFO, 100, 3000, 0, 0, 0, 1, 4800 - 288, 4800 + 288},
+        {"a pause with time valid on every other switch", KRSIM_SWITCH_TIME_INFO, 100, 0, 2, 0, 0, 1, 4800, 4800},
+        {"a pause of less than a block", KRSIM_SWITCH_TIME_INFO, 5, 0, 0, 0, 0, 0, 0, 0},
+        {"a pause, position not valid", KRSIM_SWITCH_TIME_INFO, 100, 0, 0, 1, 0, 0, 0, 0},
+        // Ten switches 30 ms late, then on time again: held up, caught up.
+        {"late switches caught up", KRSIM_SWITCH_TIME_INFO, 30, 0, 0, 0, 10, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,6 +189,7 @@ TEST_F(DriverReports, HiddenLossesComeFromTheSystemTime) {
         p.idealTime = 1;
         p.timePauseSwitch = 20;
         p.timePauseMs = c.pauseMs;
+        p.timePauseCount = c.pauseCount;
         p.timeJitterUs = c.jitterUs;
         p.timeInvalidEvery = c.invalidEvery;
         p.positionInvalid = c.positionInvalid;
