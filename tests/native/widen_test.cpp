@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+using krasio::trim_trailing_space;
 using krasio::widen;
 
 namespace {

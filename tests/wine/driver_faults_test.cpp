@@ -155,6 +155,15 @@ protected:
         SimTest::SetUp();
         list_sim(0, L"A", L"KrAsio Simulator");
     }
+    // Load, Init and start, blocks counted into `blocks`.
+    static void start(TKrAsio& asio, Blocks& blocks) {
+        ASSERT_TRUE(asio.LoadDeviceByName(L"KrAsio Simulator"));
+        unsigned int rate = 48000;
+        long bytes = 0;
+        ASSERT_TRUE(asio.Init(0, 1, rate, &bytes));
+        asio.SetCallback(&count_block, &blocks);
+        ASSERT_TRUE(asio.StartCapture());
+    }
 };
 
 // Init faulting: the member's own messages come first, as for a throw; the
@@ -192,13 +201,8 @@ TEST_F(DriverFaultsOnce, ExceptionsTheDriverHandlesItselfAreNotFaults) {
     LogCapture::clear();
     {
         TKrAsio asio(&LogCapture::callback);
-        ASSERT_TRUE(asio.LoadDeviceByName(L"KrAsio Simulator"));
-        unsigned int rate = 48000;
-        long bytes = 0;
-        ASSERT_TRUE(asio.Init(0, 1, rate, &bytes));
         Blocks blocks;
-        asio.SetCallback(&count_block, &blocks);
-        ASSERT_TRUE(asio.StartCapture());
+        ASSERT_NO_FATAL_FAILURE(start(asio, blocks));
         const GUID id = class_id(0);
         EXPECT_EQ(sim.Step(&id, 0, 4, KRSIM_STEP_ALTERNATE), 4);
         asio.StopCapture();
@@ -221,13 +225,8 @@ TEST_F(DriverFaultsOnce, SwitchCallFaultKeepsTheStreamGoing) {
     p.switchCall = KRSIM_SWITCH_PLAIN;
     set_profile(0, p);
     TKrAsio asio(&LogCapture::callback);
-    ASSERT_TRUE(asio.LoadDeviceByName(L"KrAsio Simulator"));
-    unsigned int rate = 48000;
-    long bytes = 0;
-    ASSERT_TRUE(asio.Init(0, 1, rate, &bytes));
     Blocks blocks;
-    asio.SetCallback(&count_block, &blocks);
-    ASSERT_TRUE(asio.StartCapture());
+    ASSERT_NO_FATAL_FAILURE(start(asio, blocks));
     p.throwCalls = 1ul << KRSIM_CALL_GET_SAMPLE_POSITION;
     p.throwKind = KRSIM_THROW_ACCESS;
     set_profile(0, p);

@@ -744,6 +744,15 @@ const Expect kExpected[] = {
     {"Hang.SlowEveryCall", 0, 1, 1, 1, 8, nullptr, nullptr},
 };
 
+void set_results(Case& c, int probe, int load, int init, int start, long blocks) {
+    c.probe = probe;
+    c.load = load;
+    c.init = init;
+    c.start = start;
+    c.blocks = blocks;
+    c.missing = false;
+}
+
 // Sets each case's expectations from the table under "suite.name".
 std::vector<Case> expected(const char* suite, std::vector<Case> cases) {
     for (Case& c : cases) {
@@ -751,14 +760,9 @@ std::vector<Case> expected(const char* suite, std::vector<Case> cases) {
         c.missing = true;
         for (const Expect& e : kExpected) {
             if (key != e.key) continue;
-            c.probe = e.probe;
-            c.load = e.load;
-            c.init = e.init;
-            c.start = e.start;
-            c.blocks = e.blocks;
+            set_results(c, e.probe, e.load, e.init, e.start, e.blocks);
             c.error = e.error;
             c.knownFault = e.knownFault;
-            c.missing = false;
         }
     }
     return cases;
@@ -811,24 +815,14 @@ std::vector<Case> expected_faults(std::vector<Case> cases) {
         std::wstring error;
         for (const FaultOverride& o : kFaultOverrides) {
             if (base != o.name) continue;
-            c.probe = o.probe;
-            c.load = o.load;
-            c.init = o.init;
-            c.start = o.start;
-            c.blocks = o.blocks;
+            set_results(c, o.probe, o.load, o.init, o.start, o.blocks);
             error = replaced(o.error, L"%X", faultText);
-            c.missing = false;
         }
         for (const Expect& e : kExpected) {
             if (!c.missing || "Throw." + base != e.key) continue;
-            c.probe = e.probe;
-            c.load = e.load;
-            c.init = e.init;
-            c.start = e.start;
-            c.blocks = e.blocks;
+            set_results(c, e.probe, e.load, e.init, e.start, e.blocks);
             error = replaced(replaced(e.error, L"threw: krsim: scripted exception", std::wstring(L"faulted: ") + faultText),
                              L"error: krsim: scripted exception", std::wstring(L"error: ") + faultText);
-            c.missing = false;
         }
         texts.push_back(std::make_unique<std::wstring>(error));
         c.error = texts.back()->c_str();
