@@ -17,12 +17,12 @@ const wchar_t kDriverFaultedFormat[] = L"%ls %ls faulted: %ls";
 
 namespace {
 
-// What GCC-built code throws: left to the C++ catch around the guard, which
-// knows its type and text.
+// What GCC-built code throws: left to the guard's C++ catch, which knows its
+// type and text.
 const unsigned long kGccExceptionCode = 0x20474343ul;
 #if defined(_MSC_VER)
 // Under MSVC the C++ exceptions of this library and of its drivers share one
-// code, and the C++ catch handles them.
+// code; the guard's C++ catch, inside the sheltered call, takes them first.
 const unsigned long kCppExceptionCode = 0xE06D7363ul;
 #endif
 

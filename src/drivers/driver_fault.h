@@ -57,8 +57,9 @@ void record_driver_fault(DriverFault* fault, const wchar_t* call, const std::exc
 void record_driver_structured_fault(DriverFault* fault, const wchar_t* call, unsigned long code);
 
 // Runs fn(context) under a frame-based structured-exception guard. Returns
-// 0 when fn returned or threw a C++ exception (which goes on to the caller's
-// catch), else the code of the structured exception that ended it.
+// 0 when fn returned, else the code of the structured exception that ended
+// it. fn must let no C++ exception escape (its frame keeps the guard's
+// record of the innermost call on the thread until fn returns).
 unsigned long call_sheltered(void (*fn)(void*), void* context);
 
 // The faulted marks (a few at a time; any thread, lock-free).
@@ -73,23 +74,27 @@ Result guard(DriverFault* fault, const wchar_t* call, Result onThrow, Body body,
     struct Context {
         Body* body;
         Result result;
-    } context{&body, onThrow};
-    unsigned long code = 0;
-    try {
-        code = call_sheltered(
-            [](void* p) {
-                Context& c = *static_cast<Context*>(p);
+        DriverFault* fault;
+        const wchar_t* call;
+        bool threw;
+    } context{&body, onThrow, fault, call, false};
+    // C++ exceptions are caught inside the sheltered call, so that none
+    // passes through its frame: the guard's own bookkeeping always ends.
+    const unsigned long code = call_sheltered(
+        [](void* p) {
+            Context& c = *static_cast<Context*>(p);
+            try {
                 c.result = (*c.body)();
-            },
-            &context);
-    } catch (const std::exception& e) {
-        record_driver_fault(fault, call, &e);
-        return onThrow;
-    } catch (...) {
-        record_driver_fault(fault, call, nullptr);
-        return onThrow;
-    }
-    if (code == 0) return context.result;
+            } catch (const std::exception& e) {
+                record_driver_fault(c.fault, c.call, &e);
+                c.threw = true;
+            } catch (...) {
+                record_driver_fault(c.fault, c.call, nullptr);
+                c.threw = true;
+            }
+        },
+        &context);
+    if (code == 0) return context.threw ? onThrow : context.result;
     record_driver_structured_fault(fault, call, code);
     if (driver != nullptr) mark_driver_faulted(driver);
     return onThrow;
