@@ -61,6 +61,14 @@ typedef struct KRASIO_CLOCK_JUMPS {
     long long framesRepeated;    /* sum of frames delivered again (repeats, steps back), in frames */
 } KRASIO_CLOCK_JUMPS;
 
+/* Frames lost that the sample position hides, seen by the buffer switches
+   since StartCapture (see GetHiddenLosses). */
+typedef struct KRASIO_HIDDEN_LOSSES {
+    unsigned int losses;         /* times the system time ran ahead of the position for good */
+    unsigned int reserved;       /* 0 */
+    long long framesLost;        /* sum of those differences, in frames */
+} KRASIO_HIDDEN_LOSSES;
+
 /* One installed device: its driver's CLSID and display name. */
 typedef struct KRASIO_DEVICE_INFO {
     GUID id;
@@ -180,6 +188,19 @@ public:
        block per switch) to framesRepeated. 0, or -1 for a null report.
        Any thread, including the data callback; lock-free. Logs nothing. */
     int GetClockJumps(KRASIO_CLOCK_JUMPS* report);
+    /* Copies the hidden-loss counters of the current/last capture into
+       *report (counters restart at StartCapture). Some drivers count their
+       own callbacks for the sample position, so blocks lost in an overrun
+       leave no gap in it; only the driver's system time shows the time
+       that passed. On switches that mark both valid, the frames elapsed by
+       the system time at the set rate are compared with those elapsed by
+       the position: a difference of more than about one block (one block
+       plus 4 ms) that lasts a quarter of a second of the stream counts
+       once, its frames added to framesLost. Jitter of the time stamps, late
+       switches the driver catches up and the slow drift between the clocks
+       do not count. 0, or -1 for a null report.
+       Any thread, including the data callback; lock-free. Logs nothing. */
+    int GetHiddenLosses(KRASIO_HIDDEN_LOSSES* report);
 
 private:
     TKrAsio(const TKrAsio&);

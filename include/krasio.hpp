@@ -260,6 +260,13 @@ public:
         if (krasio_get_clock_jumps(handle_, &report) != 0) report = KRASIO_CLOCK_JUMPS();
         return report;
     }
+    // The hidden-loss counters of the current or last capture (zero for a
+    // moved-from object). Any thread, the block receiver included.
+    KRASIO_HIDDEN_LOSSES hidden_losses() const {
+        KRASIO_HIDDEN_LOSSES report = KRASIO_HIDDEN_LOSSES();
+        if (krasio_get_hidden_losses(handle_, &report) != 0) report = KRASIO_HIDDEN_LOSSES();
+        return report;
+    }
 
 private:
     // The log function lives on the heap, so the pointer the library holds

@@ -117,6 +117,12 @@ typedef struct KRASIO_CLOCK_JUMPS {
     KRASIO_EXTENSION_ long long framesSkipped;  /* sum of forward gaps beyond one block, in frames */
     KRASIO_EXTENSION_ long long framesRepeated; /* sum of frames delivered again (repeats, steps back), in frames */
 } KRASIO_CLOCK_JUMPS;
+/* Frames lost that the sample position hides (see TKrAsio::GetHiddenLosses). */
+typedef struct KRASIO_HIDDEN_LOSSES {
+    unsigned int losses;   /* times the system time ran ahead of the position for good */
+    unsigned int reserved; /* 0 */
+    KRASIO_EXTENSION_ long long framesLost; /* sum of those differences, in frames */
+} KRASIO_HIDDEN_LOSSES;
 #pragma pack(pop)
 #endif /* KRASIO_REQUEST_RESET */
 
@@ -220,6 +226,11 @@ KRASIO_C_API int __cdecl krasio_take_driver_requests(krasio_instance* handle);
    TKrAsio::GetClockJumps). 0; -1 for a null handle or report. Any thread,
    the data callback included; lock-free. Logs nothing. */
 KRASIO_C_API int __cdecl krasio_get_clock_jumps(krasio_instance* handle, KRASIO_CLOCK_JUMPS* report);
+/* GetHiddenLosses: copies the hidden-loss counters of the current or last
+   capture into *report (they restart when capture starts; see
+   TKrAsio::GetHiddenLosses). 0; -1 for a null handle or report. Any thread,
+   the data callback included; lock-free. Logs nothing. */
+KRASIO_C_API int __cdecl krasio_get_hidden_losses(krasio_instance* handle, KRASIO_HIDDEN_LOSSES* report);
 
 #ifdef __cplusplus
 }

@@ -61,6 +61,8 @@ void SimDriver::reset_run() {
     switches_ = 0;
     blockPosition_ = 0;
     blockTime_ = now_ns();
+    runStart_ = blockTime_.load();
+    activeFrames_ = 0;
     lastIndex_ = -1;
     outputReadyInSwitch_ = 0;
     requestsSent_ = 0;
@@ -82,6 +84,12 @@ void SimDriver::switch_once(long index, bool fill) {
     bool positionInvalid = false;
     bool nullRecord = false;
     long requestSwitch = 0;
+    long invalidEvery = 0;
+    bool ideal = false;
+    long pauseSwitch = 0;
+    long pauseMs = 0;
+    long pauseCount = 0;
+    long jitterUs = 0;
     Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
     with_profile(classIndex_, [&](const KrSimProfile& p) {
@@ -99,11 +107,21 @@ void SimDriver::switch_once(long index, bool fill) {
         std::memcpy(requests.list, p.requests, sizeof requests.list);
         requests.rate = p.rateChange;
         requests.fromThread = p.requestFromThread != 0;
+        requests.resize = p.resizeOnRequest != 0;
+        invalidEvery = p.timeInvalidEvery;
+        ideal = p.idealTime != 0;
+        pauseSwitch = p.timePauseSwitch;
+        pauseMs = p.timePauseMs;
+        pauseCount = p.timePauseCount;
+        jitterUs = p.timeJitterUs;
         return 0;
     });
 
     const double rate = sampleRate_.load();
-    const long frames = buffers_.frames();
+    // A period changed under the host fills part of each half only.
+    const long fullFrames = buffers_.frames();
+    const long active = activeFrames_.load();
+    const long frames = active > 0 && active < fullFrames ? active : fullFrames;
     const long long serial = switches_.load();
     long long position = position_.load();
     if (serial == faultSwitch) {
@@ -127,7 +145,16 @@ void SimDriver::switch_once(long index, bool fill) {
         history_.record(buffers_, serial, position, index);
     }
 
-    const unsigned long long time = now_ns();
+    unsigned long long time =
+        ideal && rate > 0 ? runStart_.load() + static_cast<unsigned long long>(static_cast<double>(position) * 1e9 / rate)
+                          : now_ns();
+    if (pauseMs > 0 && serial >= pauseSwitch && (pauseCount == 0 || serial < pauseSwitch + pauseCount)) time += static_cast<unsigned long long>(pauseMs) * 1000000ull;
+    if (jitterUs > 0) {
+        const unsigned long long jitter = static_cast<unsigned long long>(jitterUs) * 1000ull;
+        time = (serial & 1) != 0 ? time + jitter : (time > jitter ? time - jitter : 0);
+    }
+    const bool timeValid = !(invalidEvery > 0 && serial % invalidEvery == invalidEvery - 1);
+    timeInvalid_ = !timeValid;
     blockPosition_ = position;
     blockTime_ = time;
     lastIndex_ = index;
@@ -145,8 +172,9 @@ void SimDriver::switch_once(long index, bool fill) {
         record.timeInfo.systemTime.lo = static_cast<unsigned long>(time & 0xFFFFFFFFull);
         record.timeInfo.samplePosition = samples_of(static_cast<unsigned long long>(position));
         record.timeInfo.sampleRate = rate;
-        record.timeInfo.flags = kSystemTimeValid | kSampleRateValid;
-        if (!positionInvalid) record.timeInfo.flags |= kSamplePositionValid;
+        record.timeInfo.flags = kSampleRateValid;
+        if (timeValid) record.timeInfo.flags |= kSystemTimeValid;
+        if (timeValid && !positionInvalid) record.timeInfo.flags |= kSamplePositionValid;
         if (timeCode) {
             record.timeCode.speed = 1.0;
             record.timeCode.timeCodeSamples = samples_of(static_cast<unsigned long long>(position));
@@ -156,6 +184,7 @@ void SimDriver::switch_once(long index, bool fill) {
     } else if (callbacks->bufferSwitch != nullptr) {
         callbacks->bufferSwitch(index, 1);
     }
+    timeInvalid_ = false;
 
     if (fills) {
         const bool faulty = fault == KRSIM_POSITION_ADVANCE && serial + 1 >= faultSwitch;
@@ -170,6 +199,8 @@ void SimDriver::send_requests(const Requests& requests, ASIOCallbacks* callbacks
             if (callbacks->asioMessage == nullptr) continue;
             const long answer = callbacks->asioMessage(requests.list[i].selector, requests.list[i].value, nullptr,
                                                        nullptr);
+            if (requests.resize && requests.list[i].selector == kAsioBufferSizeChange && requests.list[i].value > 0)
+                activeFrames_ = requests.list[i].value;
             lastRequestAnswer_ = answer;
             requestsSent_.fetch_add(1);
         }
@@ -281,7 +312,10 @@ void SimDriver::clock_main() {
             const unsigned long long period = period_ns();
             deadline += period;
             const unsigned long long after = now_ns();
-            if (after > deadline + 4 * period) deadline = after + period;  // fell behind: count afresh
+            // A short delay (a busy host) is caught up with switches back to
+            // back, so that time and position stay together; a clock a
+            // second behind counts afresh.
+            if (after > deadline + 1000000000ull) deadline = after + period;
             continue;
         }
         // A later change to paced mode starts a period from now.

@@ -6,12 +6,15 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "classes.h"
 #include "driver.h"
 #include "hang_gate.h"
+#include "raise.h"
 #include "journal.h"
 #include "profiles.h"
 
@@ -53,8 +56,18 @@ public:
             if ((p.throwCalls & KRSIM_THROW_CREATE) != 0) throwKind = p.throwKind;
             return 0;
         });
-        if (throwKind == KRSIM_THROW_INT) throw 42;
-        if (throwKind == KRSIM_THROW_STD) throw std::runtime_error("krsim: scripted exception");
+        if (throwKind >= 0) raise_scripted(throwKind);
+        char banner[KRSIM_BANNER_BYTES] = {};
+        with_profile(classIndex, [&](const KrSimProfile& p) {
+            std::memcpy(banner, p.banner, sizeof banner);
+            return 0;
+        });
+        banner[KRSIM_BANNER_BYTES - 1] = '\0';
+        if (banner[0] != '\0') {
+            std::fputs(banner, stdout);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
 
         const GUID own = KrSimClassGuid(classIndex);
         HRESULT result = with_profile(classIndex, [](const KrSimProfile& p) { return p.createResult; });

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "objects.h"
 #include "profiles.h"
+#include "raise.h"
 
 namespace krsim {
 namespace {
@@ -126,8 +127,7 @@ void SimDriver::throw_if_scripted(KrSimCall call) {
         return ((p.throwCalls >> call) & 1u) != 0;
     });
     if (!scripted) return;
-    if (kind == KRSIM_THROW_INT) throw 42;
-    throw std::runtime_error("krsim: scripted exception");
+    raise_scripted(kind);
 }
 
 unsigned char SimDriver::garbage_on_failure(bool& on) const {
@@ -172,8 +172,7 @@ ULONG STDMETHODCALLTYPE SimDriver::Release() {
             return 0;
         });
         delete this;
-        if (throwKind == KRSIM_THROW_INT) throw 42;
-        if (throwKind == KRSIM_THROW_STD) throw std::runtime_error("krsim: scripted exception");
+        if (throwKind >= 0) raise_scripted(throwKind);
     }
     return refs;
 }
@@ -342,6 +341,7 @@ ASIOError SimDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp)
         return fault;
     }
     if (sPos == nullptr || tStamp == nullptr) return ASE_InvalidParameter;
+    if (timeInvalid_.load()) return ASE_NotPresent;
     // The latest switch's block and when it was handed over.
     const unsigned long long position = static_cast<unsigned long long>(blockPosition_.load());
     const unsigned long long time = blockTime_.load();

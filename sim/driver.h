@@ -128,6 +128,7 @@ private:
         KrSimQuestion list[KRSIM_MAX_QUESTIONS];
         double rate = 0;
         bool fromThread = false;
+        bool resize = false;
     };
     void send_requests(const Requests& requests, krasio::ASIOCallbacks* callbacks);
     // True while the clock must make no switch of its own; ends the stall
@@ -182,6 +183,9 @@ private:
     std::atomic<long long> switches_{0};
     std::atomic<long long> blockPosition_{0};    // of the latest switch
     std::atomic<unsigned long long> blockTime_{0};
+    std::atomic<unsigned long long> runStart_{0};  // the start's time, for idealTime
+    std::atomic<bool> timeInvalid_{false};         // inside a switch without valid time
+    std::atomic<long> activeFrames_{0};            // frames a switch fills after a resize; 0: all
     std::atomic<long> lastIndex_{-1};
     std::atomic<long> outputReadyInSwitch_{0};
     std::atomic<long> requestsSent_{0};

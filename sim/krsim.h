@@ -160,8 +160,9 @@
  *   KRSIM_CLOCK_PACED              real time: one switch every size / rate
  *       seconds (the current rate, read every period), the first one period
  *       after start, halves 0, 1, 0, 1 ... Deadlines are absolute, so the
- *       average rate does not drift; a clock that falls more than four
- *       periods behind (a slow host) starts counting afresh.
+ *       average rate does not drift: a clock held up (a busy host) catches
+ *       up with switches back to back, and only one that falls more than a
+ *       second behind starts counting afresh.
  *   KRSIM_CLOCK_FREE               as fast as the host returns, halves 0, 1,
  *       0, 1 ..., at most freeRunLimit switches since start (0: no limit).
  * start() asks the host the profile's startQuestions (on the host's thread,
@@ -285,6 +286,8 @@
  *   RequestThread  REG_DWORD  requestFromThread
  *   StallAfter     REG_DWORD  stallAfter (up to 0x7FFFFFFF)
  *   StallResumeMs  REG_DWORD  stallResumeMs (up to KRSIM_MAX_DELAY_MS)
+ *   Resize         REG_DWORD  resizeOnRequest
+ *   Banner         REG_SZ     banner, up to 63 characters (ASCII)
  *   Delay          REG_SZ     "create=200,stop=50,release=100": delayCreateMs
  *                             for "create", delayReleaseMs for "release",
  *                             delayMs[c] for a call named as in the journal;
@@ -339,9 +342,40 @@
  *   throwCalls       bit c (1 << KrSimCall): call c throws after its journal
  *                    line, hang and delay: a std::runtime_error("krsim:
  *                    scripted exception") with throwKind KRSIM_THROW_STD,
- *                    the int 42 with KRSIM_THROW_INT. On a switch thread
+ *                    the int 42 with KRSIM_THROW_INT; with KRSIM_THROW_MSVC
+ *                    it raises the structured exception 0xE06D7363 as an
+ *                    MSVC-built driver's throw does, with KRSIM_THROW_ACCESS
+ *                    it writes to an unmapped address (access violation,
+ *                    0xC0000005). KRSIM_THROW_HANDLED throws and catches a
+ *                    C++ exception and raises and handles 0xE06D7363 in a
+ *                    frame-based handler of its own, then does its work. On a switch thread
  *                    (outputReady, getSamplePosition inside a switch) the
  *                    exception goes into the host's switch callback.
+ *
+ * Time stamps (profile fields after throwKind; all off when zero; no
+ * registry values). Switch numbers N as for the stream faults.
+ *   timeInvalidEvery K  every switch with N mod K = K - 1 carries no valid
+ *                       time: its record's flags hold kSampleRateValid only
+ *                       (system time and position are still written), and
+ *                       getSamplePosition called inside it fails with
+ *                       ASE_NotPresent.
+ *   idealTime           a perfect clock: the system time of a switch is the
+ *                       time of the last start (or createBuffers) plus the
+ *                       block's position / rate, not the performance counter
+ *                       at the switch (for stepped clocks, whose switches
+ *                       come at no pace).
+ *   timePauseSwitch N, timePauseMs M
+ *                       from switch N on, the system time is M ms later:
+ *                       the driver's clock paused that long while its
+ *                       position ran on without a gap (a bridge that counts
+ *                       its callbacks and was skipped). With
+ *                       timePauseCount C > 0 only switches N .. N + C - 1
+ *                       are late: a clock held up that catches up.
+ *   timeJitterUs J      switch N's system time is J microseconds later for
+ *                       odd N, earlier for even N.
+ * A paced clock that stalls (stallAfter, stallResumeMs) shows the same to
+ * the host in real time: its system time jumps, its position does not.
+ *
  * KrSimStep flags for hostile switches:
  *   KRSIM_STEP_STALE      also without buffers (after disposeBuffers), once
  *                         createBuffers has succeeded on the object: the
@@ -382,6 +416,8 @@ extern "C" {
 #define KRSIM_REG_STALL_AFTER L"StallAfter"
 #define KRSIM_REG_STALL_RESUME_MS L"StallResumeMs"
 #define KRSIM_REG_DELAY L"Delay"
+#define KRSIM_REG_RESIZE L"Resize"
+#define KRSIM_REG_BANNER L"Banner"
 #define KRSIM_MAX_CHANNELS 256 /* per direction */
 #define KRSIM_MAX_RATES 16
 #define KRSIM_NAME_BYTES 32  /* driver and channel names, as a driver writes them */
@@ -442,6 +478,9 @@ enum KrSimCall {
 #define KRSIM_MAX_START_SWITCHES 16
 #define KRSIM_THROW_STD 0
 #define KRSIM_THROW_INT 1
+#define KRSIM_THROW_MSVC 2    /* RaiseException(0xE06D7363): an MSVC-built driver's C++ exception */
+#define KRSIM_THROW_ACCESS 3  /* an access violation (a write to an unmapped address) */
+#define KRSIM_THROW_HANDLED 4 /* throws and catches, raises and handles its own; then answers as usual */
 /* throwCalls bits beyond the calls: the class factory's CreateInstance
    throws (no object is made); the final Release throws once the object is
    destroyed. */
@@ -458,6 +497,7 @@ enum KrSimCall {
 #define KRSIM_PATTERN_BYTES 128
 #define KRSIM_MAX_QUESTIONS 8
 #define KRSIM_MAX_HISTORY 256
+#define KRSIM_BANNER_BYTES 64
 
 /* What the generator writes into one input channel (formulas above). */
 typedef struct KrSimSignal {
@@ -587,6 +627,24 @@ typedef struct KrSimProfile {
     long switchesInStart;    /* 0 .. KRSIM_MAX_START_SWITCHES */
     unsigned long throwCalls;
     long throwKind;          /* KRSIM_THROW_* */
+
+    /* Time stamps (see Time stamps above); zero: off. Read on every switch. */
+    long timeInvalidEvery;   /* K >= 0 */
+    long idealTime;
+    long timePauseSwitch;    /* N >= 0 */
+    long timePauseMs;        /* 0 .. KRSIM_MAX_DELAY_MS */
+    long timeJitterUs;       /* 0 .. 1000000 */
+    long timePauseCount;     /* >= 0; 0: the pause lasts */
+    /* non-zero: a scripted kAsioBufferSizeChange request with value V
+       (0 < V < the buffer size) also changes the period: from then on each
+       switch fills only the first V frames of its halves (the rest keep
+       what they held) and the position advances by V, as a bridge whose
+       server's period changed under it. Until the next start. */
+    long resizeOnRequest;
+    /* Not empty: the class factory writes this line (and a newline) to the
+       process's standard output each time it creates an object, as some
+       drivers do when they load. */
+    char banner[KRSIM_BANNER_BYTES];
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */

@@ -51,7 +51,9 @@ bool hostile_fields_valid(const KrSimProfile& p) {
     if (!in_range(p.driverNameBytes, 0, KRSIM_MAX_DRIVER_NAME_BYTES)) return false;
     if (!in_range(p.channelNameBytes, 0, KRSIM_MAX_CHANNEL_NAME_BYTES)) return false;
     if (!in_range(p.switchesInStart, 0, KRSIM_MAX_START_SWITCHES)) return false;
-    if (!in_range(p.throwKind, KRSIM_THROW_STD, KRSIM_THROW_INT)) return false;
+    if (!in_range(p.throwKind, KRSIM_THROW_STD, KRSIM_THROW_HANDLED)) return false;
+    if (p.timeInvalidEvery < 0 || p.timePauseSwitch < 0 || p.timePauseCount < 0) return false;
+    if (!in_range(p.timePauseMs, 0, KRSIM_MAX_DELAY_MS) || !in_range(p.timeJitterUs, 0, 1000000)) return false;
     return ((p.throwCalls & ~(KRSIM_THROW_CREATE | KRSIM_THROW_RELEASE)) >> KRSIM_CALL_COUNT) == 0;
 }
 

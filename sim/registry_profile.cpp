@@ -323,6 +323,11 @@ void apply_registry_profile(int classIndex, KrSimProfile& p) {
     if (read_dword(key, KRSIM_REG_STALL_RESUME_MS, number) && number <= KRSIM_MAX_DELAY_MS)
         p.stallResumeMs = static_cast<long>(number);
     if (read_string(key, KRSIM_REG_DELAY, text)) parse_delays(text, p);
+    if (read_dword(key, KRSIM_REG_RESIZE, number)) p.resizeOnRequest = number != 0 ? 1 : 0;
+    if (read_string(key, KRSIM_REG_BANNER, text) && text.size() < KRSIM_BANNER_BYTES) {
+        std::memset(p.banner, 0, sizeof p.banner);
+        for (std::size_t i = 0; i < text.size(); ++i) p.banner[i] = text[i] < 128 ? static_cast<char>(text[i]) : '?';
+    }
     RegCloseKey(key);
 }
 

@@ -324,8 +324,22 @@ TEST_F(KrsimHostile, ScriptedCallsThrowThroughTheInterface) {
     p.throwCalls = 1u << KRSIM_CALL_COUNT;
     EXPECT_EQ(sim.SetProfile(&id, &p), 0);
     p.throwCalls = 0;
-    p.throwKind = 2;
+    p.throwKind = KRSIM_THROW_HANDLED + 1;
     EXPECT_EQ(sim.SetProfile(&id, &p), 0);
+}
+
+// A driver that handles its own exceptions (a C++ one caught, a structured
+// one in a frame handler of its own) answers as usual.
+TEST_F(KrsimHostile, HandledExceptionsStayInsideTheDriver) {
+    KrSimProfile p = profile();
+    p.throwCalls = 1u << KRSIM_CALL_GET_CHANNELS;
+    p.throwKind = KRSIM_THROW_HANDLED;
+    set_profile(p);
+    driver = create();
+    ASSERT_TRUE(driver);
+    long in = 0, out = 0;
+    EXPECT_EQ(driver->getChannels(&in, &out), ASE_OK);
+    EXPECT_EQ(in, p.inputCount);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ double join_halves(unsigned long hi, unsigned long lo) {
     return static_cast<double>(hi) * 4294967296.0 + static_cast<double>(lo);
 }
 
+// A driver's 64-bit counter from its two halves, high first.
+template <typename Halves>
+unsigned long long counter_value(const Halves& h) {
+    return (static_cast<unsigned long long>(h.hi) << 32) | static_cast<unsigned long long>(h.lo & 0xFFFFFFFFul);
+}
+
 void record_time(AsioData& d, const ASIOTime& time) {
     d.lastTimeInfo = time;
     const AsioTimeInfo& info = time.timeInfo;
@@ -43,11 +49,13 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
     AsioData& d = self.asioData;
     record_time(d, time);
     // Only switches of a real half carry a block of the stream.
-    if ((index == 0 || index == 1) && (time.timeInfo.flags & kSamplePositionValid) != 0) {
-        const ASIOSamples& p = time.timeInfo.samplePosition;
-        const unsigned long long raw =
-            (static_cast<unsigned long long>(p.hi) << 32) | static_cast<unsigned long long>(p.lo & 0xFFFFFFFFul);
-        self.clockJumps.record(static_cast<long long>(raw), d.preferredSize);
+    if (index == 0 || index == 1) {
+        const AsioTimeInfo& info = time.timeInfo;
+        const bool positionValid = (info.flags & kSamplePositionValid) != 0;
+        const long long position = static_cast<long long>(counter_value(info.samplePosition));
+        self.clockJumps.record(positionValid, position, d.preferredSize);
+        if (positionValid && (info.flags & kSystemTimeValid) != 0)
+            self.hiddenLosses.record(counter_value(info.systemTime), position, d.preferredSize, d.sampleRate);
     }
     const std::size_t blockBytes = (d.monoMode ? 2u : 4u) * static_cast<std::size_t>(d.preferredSize);
     if (!fill_pcm_block(self, index)) {
@@ -64,7 +72,7 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
         if (fault.threw()) {
             // The switch's message for an exception inside it, then the call.
             self.log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, fault.text);
-            self.log.error_nowait(kDriverThrewFormat, kSwitch, fault.call, fault.text);
+            self.log.error_nowait(fault.format(), kSwitch, fault.call, fault.text);
         }
     }
 }
@@ -141,7 +149,7 @@ void bufferSwitch(long index, ASIOBool processNow) {
     if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime, &fault)) {
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
     }
-    if (fault.threw()) self->log.error_nowait(kDriverThrewFormat, kPlainSwitch, fault.call, fault.text);
+    if (fault.threw()) self->log.error_nowait(fault.format(), kPlainSwitch, fault.call, fault.text);
     bufferSwitchTimeInfo(&time, index, processNow);
 }
 

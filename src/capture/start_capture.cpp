@@ -32,13 +32,14 @@ bool TKrAsio::StartCapture() {
         return false;
     }
     self.clockJumps.reset();
+    self.hiddenLosses.reset();
     // Set before the driver starts, so the first switch finds its instance.
     activeInstance.store(&self, std::memory_order_release);
     DriverFault fault;
     const ASIOError r = ASIOStart(&fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOStart returned %d", kStartCapture, static_cast<int>(r));
-        if (fault.threw()) self.log.error(kDriverThrewFormat, kStartCapture, fault.call, fault.text);
+        if (fault.threw()) self.log.error(fault.format(), kStartCapture, fault.call, fault.text);
         return false;
     }
     self.captureStarted.store(true, std::memory_order_release);

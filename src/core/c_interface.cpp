@@ -159,4 +159,8 @@ int __cdecl krasio_get_clock_jumps(krasio_instance* handle, KRASIO_CLOCK_JUMPS* 
     return forward(handle, -1, [report](TKrAsio& asio) { return asio.GetClockJumps(report); });
 }
 
+int __cdecl krasio_get_hidden_losses(krasio_instance* handle, KRASIO_HIDDEN_LOSSES* report) {
+    return forward(handle, -1, [report](TKrAsio& asio) { return asio.GetHiddenLosses(report); });
+}
+
 }  // extern "C"

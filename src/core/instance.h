@@ -11,6 +11,7 @@
 #include "asio/asio.h"
 #include "capture/capture_format.h"
 #include "capture/clock_jumps.h"
+#include "capture/hidden_losses.h"
 #include "core/callback_slot.h"
 #include "krasio.h"
 #include "log/log_channel.h"
@@ -64,6 +65,7 @@ struct Instance {
     CaptureFormat captureFormat;  // chosen by init_buffers
     CallbackSlot dataCallback;  // with userData, published as one pair
     ClockJumps clockJumps;      // written by the switches, restarted by StartCapture
+    HiddenLosses hiddenLosses;  // likewise
     LogChannel log;
     // The thread whose COM apartment the driver list entered, where driver
     // objects are created.

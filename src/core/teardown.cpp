@@ -25,7 +25,7 @@ void free_block(T*& block) {
 
 // A driver call that threw, after the member's own messages for its result.
 void log_driver_fault(Instance& self, const wchar_t* member, const DriverFault& fault) {
-    if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
+    if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
 }
 
 }  // namespace

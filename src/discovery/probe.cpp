@@ -47,7 +47,7 @@ void caught(ProbeJob& job, const wchar_t* text) {
 bool ended_by_throw(ProbeJob& job, const DriverFault& fault) {
     if (!fault.threw()) return false;
     caught(job, fault.text);
-    job.log(LogLevel::Error, kDriverThrewFormat, kProbe, fault.call, fault.text);
+    job.log(LogLevel::Error, fault.format(), kProbe, fault.call, fault.text);
     return true;
 }
 
@@ -107,6 +107,7 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
         }
         wchar_t name[KRASIO_NAME_CHARS];
         widen(channelInfo.name, sizeof(channelInfo.name), name, KRASIO_NAME_CHARS);
+        trim_trailing_space(name);
         job.log(LogLevel::Info, L"%ls Channel with format %d '%ls'", kProbe, static_cast<int>(channelInfo.type), name);
         if (channelInfo.type > ASIOSTInt32LSB24) {
             job.log(LogLevel::Info, L"%ls Format is Sony DSD, we don't support, skip it", kProbe);
@@ -154,6 +155,7 @@ void query_driver(ProbeJob& job, const HostCalls& calls) {
         job.log(LogLevel::Error, L"%ls Failed ASIOInit with error %d", kProbe, static_cast<int>(r));
         wchar_t text[sizeof(driverInfo.errorMessage)];
         widen(driverInfo.errorMessage, sizeof(driverInfo.errorMessage), text, sizeof(driverInfo.errorMessage));
+        trim_trailing_space(text);
         job.log(LogLevel::Error, L"%ls Driver error: '%ls'", kProbe, text);
         return;
     }
@@ -198,7 +200,7 @@ void probe_driver(ProbeJob& job) {
     job.driverSlot.store(nullptr);
     DriverFault fault;
     release_driver(driver, &fault);
-    if (fault.threw()) job.log(LogLevel::Error, kDriverThrewFormat, kProbe, fault.call, fault.text);
+    if (fault.threw()) job.log(LogLevel::Error, fault.format(), kProbe, fault.call, fault.text);
 }
 
 DWORD WINAPI LoadDriverThread(void* parameter) {

@@ -6,11 +6,12 @@
 // object works on a slot of its own: the probe opens its driver there, so a
 // probe never touches the process's open device.
 //
-// A driver call that throws (any exception) is stopped here: the call reports
-// ASE_HWMalfunction (ASIOInit: a failed init; ASIOGetSamplePosition: false)
-// with its outputs as a failing driver may leave them, and the exception is
-// recorded in the optional DriverFault for the caller to log
-// (drivers/driver_fault.h).
+// A driver call that throws (any exception) or faults (a structured
+// exception) is stopped here: the call reports ASE_HWMalfunction (ASIOInit: a
+// failed init; ASIOGetSamplePosition: false) with its outputs as a failing
+// driver may leave them, and the exception is recorded in the optional
+// DriverFault for the caller to log (drivers/driver_fault.h). A driver that
+// faulted is not called again: every call answers as with no driver open.
 //
 // Thread safety: called from the host's thread, the probe thread, and (only
 // ASIOGetSamplePosition and ASIOOutputReady) the driver's real-time thread;

@@ -67,11 +67,11 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
     if (!loaded) {
         release_device_claim(self);  // the device open before was closed too
         log_load_failure(self, member);
-        if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
+        if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
         return false;
     }
     // The driver open before threw while it was let go.
-    if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
+    if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
     adopt_driver_requests(self);  // requests of an earlier device are void
     return true;
 }

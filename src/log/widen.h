@@ -14,6 +14,10 @@ namespace krasio {
 // terminator. A null src gives an empty text.
 std::size_t widen(const char* src, std::size_t srcMax, wchar_t* dst, std::size_t dstChars);
 
+// Removes the white space (space, tab, CR, LF, VT, FF) a driver leaves at
+// the end of a text, e.g. a closing newline; returns the length left.
+std::size_t trim_trailing_space(wchar_t* text);
+
 // One byte as the unit widen makes of it.
 inline wchar_t widen_byte(char byte) {
     return static_cast<wchar_t>(static_cast<unsigned short>(static_cast<short>(static_cast<signed char>(byte))));

@@ -15,6 +15,7 @@ const wchar_t kInit[] = L"TKrAsio::Init";
 void log_driver_error(krasio::Instance& self, const krasio::ASIODriverInfo& info) {
     wchar_t text[sizeof(info.errorMessage)];
     krasio::widen(info.errorMessage, sizeof(info.errorMessage), text, sizeof(info.errorMessage));
+    krasio::trim_trailing_space(text);
     self.log.error(L"%ls Driver error: '%ls'", kInit, text);
 }
 
@@ -43,7 +44,7 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
         log_driver_error(self, self.asioData.driverInfo);
-        if (fault.threw()) self.log.error(kDriverThrewFormat, kInit, fault.call, fault.text);
+        if (fault.threw()) self.log.error(fault.format(), kInit, fault.call, fault.text);
         return false;
     }
     if (!init_asio_static_data(self, frequency)) {

@@ -16,7 +16,7 @@ namespace {
 const wchar_t kCreateBuffers[] = L"TKrAsio::create_asio_buffers";
 
 void log_fault(Instance& self, const DriverFault& fault) {
-    if (fault.threw()) self.log.error(kDriverThrewFormat, kCreateBuffers, fault.call, fault.text);
+    if (fault.threw()) self.log.error(fault.format(), kCreateBuffers, fault.call, fault.text);
 }
 
 bool dispose_and_fail(Instance& self) {
@@ -42,6 +42,7 @@ bool read_channel_info(Instance& self, int i) {
     }
     wchar_t name[kChannelNameReserve];
     widen(info.name, sizeof(info.name), name, kChannelNameReserve);
+    trim_trailing_space(name);
     self.log.info(L"%ls Channel %d: '%ls', isInput %d, type %d, group %d", kCreateBuffers,
                   static_cast<int>(info.channel), name, static_cast<int>(info.isInput), static_cast<int>(info.type),
                   static_cast<int>(info.channelGroup));

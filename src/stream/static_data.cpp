@@ -16,7 +16,7 @@ const wchar_t kStaticData[] = L"TKrAsio::init_asio_static_data";
 // A driver call that threw, after the member's own messages for its result;
 // the record is then ready for the next call.
 void log_fault(Instance& self, DriverFault& fault) {
-    if (fault.threw()) self.log.error(kDriverThrewFormat, kStaticData, fault.call, fault.text);
+    if (fault.threw()) self.log.error(fault.format(), kStaticData, fault.call, fault.text);
     fault.clear();
 }
 

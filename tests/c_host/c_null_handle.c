@@ -42,6 +42,7 @@ int main(void) {
     int bytes = 0;
     const GUID id = {0};
     KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
+    KRASIO_HIDDEN_LOSSES losses = {0, 7, 0};
     krasio_instance* quiet;
     krasio_instance* logged;
 
@@ -65,6 +66,8 @@ int main(void) {
     EXPECT_EQ(krasio_take_driver_requests(NULL), -1);
     EXPECT_EQ(krasio_get_clock_jumps(NULL, &jumps), -1);
     EXPECT_EQ(jumps.reserved, 7);
+    EXPECT_EQ(krasio_get_hidden_losses(NULL, &losses), -1);
+    EXPECT_EQ(losses.reserved, 7);
     krasio_destroy(NULL);
 
     /* Without a log callback every function runs and nothing is logged. */
@@ -97,6 +100,10 @@ int main(void) {
     EXPECT_EQ(krasio_get_clock_jumps(logged, &jumps), 0);
     EXPECT_EQ(jumps.jumps, 0);
     EXPECT_EQ(jumps.reserved, 0);
+    EXPECT_EQ(krasio_get_hidden_losses(logged, NULL), -1);
+    EXPECT_EQ(krasio_get_hidden_losses(logged, &losses), 0);
+    EXPECT_EQ(losses.losses, 0);
+    EXPECT_EQ(losses.reserved, 0);
     EXPECT_EQ(logLines, 0);
     krasio_destroy(logged);
 

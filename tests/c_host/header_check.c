@@ -10,6 +10,7 @@ KRASIO_CHECK_(device_info_size, sizeof(KRASIO_DEVICE_INFO) == 1040);
 KRASIO_CHECK_(channel_info_size, sizeof(KRASIO_CHANNEL_INFO) == 1028);
 KRASIO_CHECK_(device_info_ex_size, sizeof(KRASIO_DEVICE_INFO_EX) == 132696);
 KRASIO_CHECK_(clock_jumps_size, sizeof(KRASIO_CLOCK_JUMPS) == 24);
+KRASIO_CHECK_(hidden_losses_size, sizeof(KRASIO_HIDDEN_LOSSES) == 16);
 KRASIO_CHECK_(int_is_32_bits, sizeof(int) == 4);
 
 /* Every callback type and function pointer type is usable as declared. */

@@ -7,6 +7,7 @@
 
 static_assert(sizeof(KRASIO_DEVICE_INFO_EX) == 132696, "KRASIO_DEVICE_INFO_EX");
 static_assert(sizeof(KRASIO_CLOCK_JUMPS) == 24, "KRASIO_CLOCK_JUMPS");
+static_assert(sizeof(KRASIO_HIDDEN_LOSSES) == 16, "KRASIO_HIDDEN_LOSSES");
 
 int krasio_header_check_reverse();
 int krasio_header_check_reverse() {

@@ -71,6 +71,7 @@ void moves_carry_the_instance_and_its_log() {
     CHECK(!first.start_capture());
     CHECK(first.take_driver_requests() == 0);
     CHECK(first.clock_jumps().jumps == 0);
+    CHECK(first.hidden_losses().losses == 0 && first.hidden_losses().framesLost == 0);
     first.stop_capture();
     first.release_device();
     CHECK(a.lines->size() == before);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+using krasio::trim_trailing_space;
 using krasio::widen;
 
 namespace {
@@ -53,6 +56,29 @@ TEST(Widen, NoRoomWritesNothing) {
     wchar_t dst[1] = {L'#'};
     EXPECT_EQ(widen("abc", 3, dst, 0), 0u);
     EXPECT_EQ(dst[0], L'#');
+}
+
+// A driver's text with a closing newline (or spaces) reads without them;
+// white space inside it stays.
+TEST(Widen, TrailingWhiteSpaceOfADriverTextIsTrimmed) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* trimmed;
+    } cases[] = {
+        {L"no server running\n", L"no server running"},
+        {L"spaces and CR LF  \r\n", L"spaces and CR LF"},
+        {L"tab\t\v\f", L"tab"},
+        {L"inner  space\nkept", L"inner  space\nkept"},
+        {L" \n\t", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        wchar_t text[64];
+        std::wcscpy(text, c.text);
+        EXPECT_EQ(trim_trailing_space(text), std::wcslen(c.trimmed));
+        EXPECT_STREQ(text, c.trimmed);
+    }
+    EXPECT_EQ(trim_trailing_space(nullptr), 0u);
 }
 
 }  // namespace

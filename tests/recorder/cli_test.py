@@ -9,6 +9,9 @@ The simulator classes the cases use (registered by the `wine` fixture; the
 profiles of classes 5 to 8 come from sim_profiles.reg):
     0  "KrAsio Simulator"    the demo device: stereo, 440 Hz left, 1 kHz right,
                              44100/48000/96000 Hz, paced in real time
+    1  "KrAsio Simulator 2"  no clock of its own; writes a line to stdout on load
+    2  "KrAsio Simulator 3"  its clock pauses for 3 s after 1 s
+    3  "KrAsio Simulator 4"  200 inputs; a clock jump, then requests, mid-stream
     4  "KrAsio Simulator 5"  mono, 1 kHz, 44100/48000 Hz only
     5  "KrAsio Simulator 6"  hangs while its driver is created
     6  "KrAsio Simulator 7"  hangs in start
@@ -184,7 +187,8 @@ SUMMARY = re.compile(
     r"^recorded (\d+) frames \((?:([\d.]+) s, )?(stereo|mono), (\d+) Hz\)"
     r"(?: to .*?|: no file written, .* left as it was)(?:; peak [^;]*)?"
     r"; lost (\d+) frames(?: \(([\d.]+) s of audio\))?"
-    r"(?:; the driver's clock jumped [^;]*)?(?:; \d+ driver resets?, [^;]*)?"
+    r"(?:; the driver's clock jumped [^;]*)?(?:; \d+ frames missing that the driver's position hides [^;]*)?"
+    r"(?:; \d+ frames dropped after the driver changed its buffer size [^;]*)?(?:; \d+ driver resets?, [^;]*)?"
     r"(?:; stopped by ([^;]*))?(; the device stopped delivering)?$", re.M)
 
 
@@ -319,21 +323,56 @@ def list_devices():
 
 @case
 def probe_device():
-    expected = ("device 0: %s %s\nrates: 44100 48000 96000\ninputs:\n  0    In 1\n  1    In 2\n"
+    expected = ("device 0: %s %s\nrates: 44100 48000 96000\ninputs: 2\n  0    In 1\n  1    In 2\n"
                 % (DEMO, SIM_CLSIDS[0]))
     # Every way of naming the device.
     for device in ["0", DEMO, DEMO.lower(), SIM_CLSIDS[0].lower()]:
         r = krasio("probe", device)
         check(r.rc == 0 and r.out == expected, "probe %r: rates and inputs of the demo device" % device, r)
-    r = krasio("probe", "KrAsio Simulator 2", "--json")
+    # Its driver writes a line to standard output when it loads, as some
+    # do: -o keeps the JSON apart from it.
+    path = out_file("probe.json")
+    r = krasio("probe", "KrAsio Simulator 2", "--json", "-o", win(path))
+    check(r.rc == 0 and "krsim banner" in r.out, "the driver's own line went to stdout", r)
     try:
-        data = json.loads(r.out)
-        check(r.rc == 0 and data["status"] == "ok", "status ok", r)
+        data = json.load(open(path, encoding="utf-8"))
+        check(data["status"] == "ok", "status ok", r)
         check(data["device"]["index"] == 1 and data["device"]["clsid"] == SIM_CLSIDS[1], "the device", r)
         check(data["rates"] == DEMO_RATES, "the rates", r)
+        check(data["inputCount"] == 2, "the driver's input count", r)
         check(data["channels"] == [{"index": 0, "name": "In 1"}, {"index": 1, "name": "In 2"}], "the inputs", r)
+    except (OSError, ValueError, KeyError) as e:
+        check(False, "valid JSON in %s: %s" % (path, e), r)
+
+
+@case
+def many_inputs():
+    """A device with 200 inputs: the probe says so (it lists 128), and the
+    recorder takes any input the driver has, also beyond the list."""
+    many = "KrAsio Simulator 4"  # 200 inputs; default tones 440 + 110 * (input mod 8) Hz
+    r = krasio("probe", many)
+    check(r.rc == 0 and "\ninputs: 200 (128 listed)\n" in r.out, "the probe names the driver's count", r)
+    j = krasio("probe", many, "--json")
+    try:
+        data = json.loads(j.out)
+        check(data["inputCount"] == 200 and len(data["channels"]) == 128, "the JSON holds the count", j)
     except (ValueError, KeyError) as e:
-        check(False, "valid JSON: %s" % e, r)
+        check(False, "valid JSON: %s" % e, j)
+    table = [
+        # options, the tones of the file's channels
+        (["--left", "150"], [440 + 110 * 6, 440 + 110 * 7]),  # beyond the list, the next one on the right
+        (["--left", "127"], [440 + 110 * 7, 440]),            # the list's last, and input 128 beside it
+        (["--left", "199", "--right", "3"], [440 + 110 * 7, 440 + 110 * 3]),
+    ]
+    for options, tones in table:
+        path = out_file("many.wav")
+        r = krasio("record", many, "-o", win(path), "--seconds", "0.5", *options)
+        check(r.rc == 0, "recorded %s" % options, r)
+        check_wav(path, 48000, tones, 24000, 0, r)
+    path = out_file("none.wav")
+    r = krasio("record", many, "-o", win(path), "--seconds", "0.5", "--left", "200")
+    check(r.rc == 2 and "it has 200 inputs" in r.err and "the inputs 128 to 199" in r.err,
+          "an input it does not have is refused, naming its count", r)
 
 
 @case
@@ -353,7 +392,7 @@ def unusable_channel():
         path = out_file("x.wav")
         r = krasio("record", "0", "-o", win(path), "--seconds", "1", *option)
         check(r.rc == 2, "exit status 2 for %s" % option, r)
-        check("cannot be recorded; its input channels are: 0 In 1, 1 In 2" in r.err,
+        check("cannot be recorded; it has 2 inputs; its input channels are: 0 In 1, 1 In 2" in r.err,
               "lists the channels the device has", r)
         check(not os.path.exists(path), "no file is left", r)
 
@@ -562,8 +601,9 @@ def probe_hang():
     # and should be in the hung creation by then, not still loading.
     r = krasio("probe", "KrAsio Simulator 6", "--timeout", "4000")
     check(r.rc == 4, "exit status 4", r)
-    check("did not answer within 4000 ms while being probed" in r.err and "--timeout" in r.err,
+    check("did not answer within 4000 ms while being probed" in r.err and "allow it longer with --timeout" in r.err,
           "names the problem and the fix", r)
+    check("hangs" not in r.err, "a driver that did not answer in time may be slow: it is not called hung", r)
     j = krasio("probe", "5", "--timeout", "3000", "--json")
     try:
         data = json.loads(j.out)
@@ -744,7 +784,9 @@ def record_stall():
         # device, options, exit status, frames in the file
         (pauses, ["--seconds", "10"], 4, 188 * 256),  # the default limit, 2 s
         (pauses, ["--stall-timeout", "500", "--seconds", "5"], 4, 188 * 256),
-        (pauses, ["--stall-timeout", "5000", "--seconds", "2"], 0, 96000),  # the pause is shorter
+        # The pause is shorter than the limit; its position ran on without a
+        # gap while its clock stood still: the 3 s are missing (status 3).
+        (pauses, ["--stall-timeout", "5000", "--seconds", "2"], 3, 96000),
     ]
     for device, options, rc, frames in table:
         path = out_file("stall.wav")
@@ -759,6 +801,14 @@ def record_stall():
         if rc == 4:
             check("stopped delivering audio after %d frames" % frames in r.err, "the error names the frames", r)
             check(time.monotonic() - started < 60, "the recording ended", r)
+        if rc == 3:
+            m = re.search(r"; (\d+) frames missing that the driver's position hides \(at frame (\d+)\)", r.out)
+            check(m is not None and abs(int(m.group(1)) - 3 * 48000) <= 2 * 256,
+                  "the summary names about 3 s of frames the position hides", r)
+            check(m is not None and 188 * 256 <= int(m.group(2)) <= 188 * 256 + 48000 // 2,
+                  "noticed soon after the pause, at frame %d" % (188 * 256), r)
+            check("the driver's system time shows" in r.err and "clock jumped" not in r.out,
+                  "an error explains it; the position showed no jump", r)
 
 
 @case
@@ -785,22 +835,42 @@ def teardown_joined():
 
 @case
 def record_driver_requests():
-    """A driver whose clock jumps and that asks for a reset mid-recording:
-    the jump is reported (status 3: frames are missing), the driver is reset
-    and the recording resumes into the same file, the gap named."""
+    """A driver whose clock jumps and that asks for a reset and a smaller
+    buffer size mid-recording (its blocks then fill half their halves): the
+    jump is reported at its place in the file (status 3: frames are
+    missing), the blocks after the buffer-size change are dropped rather
+    than written, the driver is reset and the recording resumes into the
+    same file, the gap named."""
     path = out_file("requests.wav")
     r = krasio("record", "KrAsio Simulator 4", "-o", win(path), "--seconds", "1.5")
     check(r.rc == 3, "exit status 3: the clock jump left frames missing", r)
-    check("the driver's clock jumped 1 times, 512 frames missing" in r.out, "the summary names the jump", r)
+    check("the driver's clock jumped 1 times, 512 frames missing (at frame 51200)" in r.out,
+          "the summary names the jump and where it is in the file", r)
+    m = re.search(r"; (\d+) frames dropped after the driver changed its buffer size \(at frame 58880\)", r.out)
+    check(m is not None and int(m.group(1)) > 0, "the summary names the blocks dropped and where", r)
     m = re.search(r"; 1 driver reset, a gap of about (\d+) frames", r.out)
     check(m is not None and int(m.group(1)) > 0, "the summary names the reset and its gap", r)
     check("asked for a reset; the driver was reset and the recording resumed" in r.err, "the reset is told", r)
     check("asked for a resync" in r.err and "reported changed latencies" in r.err, "so are the other requests", r)
-    check("sample position jumped 1 times (512 frames missing" in r.err, "an error explains the jump", r)
+    check("sample position jumped 1 times (512 frames missing, 0 delivered again) at frame 51200" in r.err,
+          "an error explains the jump", r)
     frames = check_wav(path, 48000, [440, 550], 72000, 0, r)
     s = summary(r)
     if s:
         check_summary_is_so(s, frames, r)
+    # The same as JSON.
+    r = krasio("record", "KrAsio Simulator 4", "-o", win(path), "--seconds", "1.5", "--json")
+    try:
+        data = json.loads(r.out)
+        check(r.rc == 3 and data["status"] == 3 and data["frames"] == 72000, "status and frames", r)
+        check(data["clockJumps"] == {"jumps": 1, "framesSkipped": 512, "framesRepeated": 0}, "the jump", r)
+        check(data["discontinuities"][:2] == [{"frame": 51200, "kind": "skip", "frames": 512},
+                                              {"frame": 58880, "kind": "dropped", "frames": 0}],
+              "the places in the file", r)
+        check(data["resets"] == 1 and data["droppedFrames"] > 0, "the reset and the frames dropped", r)
+        check(any("jumped 1 times" in text for text in data["problems"]), "the problems", r)
+    except (ValueError, KeyError, IndexError) as e:
+        check(False, "valid JSON: %s" % e, r)
 
 
 def main():

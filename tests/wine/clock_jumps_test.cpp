@@ -1,5 +1,6 @@
 // The clock-jump counters fed with driver positions directly, including
-// counters near and past 2^63 and jumps too large for any sum.
+// counters near and past 2^63, jumps too large for any sum, and positions
+// valid on some switches only.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 namespace krasio::test {
 namespace {
 
+// A switch whose position is not marked valid (no case uses the value itself).
+const unsigned long long kInvalid = 0xFFFFFFFFFFFFFFFFull;
+
 struct JumpCase {
     const char* what;
-    std::vector<unsigned long long> positions;  // as the driver's 64-bit counter
+    std::vector<unsigned long long> positions;  // as the driver's 64-bit counter, or kInvalid
     unsigned jumps;
     long long skipped;
     long long repeated;
@@ -33,12 +37,19 @@ TEST(ClockJumps, CountsWhatTheDriverPositionsShow) {
         {"wrapping past 2^64 is no jump", {0xFFFFFFFFFFFFFF00ull, 0, 256}, 0, 0, 0},
         {"a step back across zero", {256, 0xFFFFFFFFFFFFFF00ull}, 1, 0, 256},
         {"two huge skips saturate", {0, 0x7FFFFFFFFFFFFFF0ull, 0xFFFFFFFFFFFFFFE0ull}, 2, LLONG_MAX, 0},
+        {"valid on every other switch", {0, kInvalid, 512, kInvalid, 1024, kInvalid, 1536}, 0, 0, 0},
+        {"valid on one switch in four", {0, kInvalid, kInvalid, kInvalid, 1024, kInvalid, kInvalid, kInvalid, 2048}, 0,
+         0, 0},
+        {"invalid before the first valid one", {kInvalid, kInvalid, 512, 768}, 0, 0, 0},
+        {"a skip across an invalid switch", {0, kInvalid, 768}, 1, 256, 0},
+        {"a repeat across an invalid switch", {0, kInvalid, 256}, 1, 0, 256},
+        {"no switch between two valid ones repeated", {0, kInvalid, 512, 512}, 1, 0, 256},
     };
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.what);
         ClockJumps counter;
         counter.reset();
-        for (unsigned long long p : c.positions) counter.record(static_cast<long long>(p), kBlock);
+        for (unsigned long long p : c.positions) counter.record(p != kInvalid, static_cast<long long>(p), kBlock);
         KRASIO_CLOCK_JUMPS report{};
         counter.read(report);
         EXPECT_EQ(report.jumps, c.jumps);

@@ -63,6 +63,23 @@ TEST_F(DriverErrors, FailedInitLogsTheDriversTextAfterTheFailure) {
                      {2, L"TKrAsio::Init Driver error: 'Box unplugged'"}}));
 }
 
+// A driver text ending in a newline (as a bridge's "no server" message does)
+// is quoted without it, in Init and in the probe.
+TEST_F(DriverErrors, DriverTextsAreQuotedWithoutTrailingWhiteSpace) {
+    fail_init("Could not connect to the server\r\n ");
+    ASSERT_TRUE(asio->LoadDeviceByName(L"KrAsio Simulator"));
+    LogCapture::clear();
+    EXPECT_FALSE(init());
+    EXPECT_EQ(LogCapture::matching(L"TKrAsio::Init Driver error: 'Could not connect to the server'").size(), 1u);
+    asio->ReleaseDevice();
+    auto record = std::make_unique<KRASIO_DEVICE_INFO_EX>();
+    std::wcscpy(record->device.name, L"KrAsio Simulator");
+    EXPECT_EQ(asio->GetDeviceData(record.get(), 10000), -1);
+    EXPECT_EQ(
+        LogCapture::matching(L"TKrAsio::LoadDriverThread Driver error: 'Could not connect to the server'").size(),
+        1u);
+}
+
 TEST_F(DriverErrors, FailedInitInTheProbeLogsTheDriversText) {
     // All 124 bytes used, no terminator: the text is cut inside its field.
     KrSimProfile p = profile(0);

@@ -1,7 +1,8 @@
 // What the driver callbacks record for the host: clock jumps (switches whose
-// sample position did not advance by one block) and driver requests (reset,
-// resync, latencies, buffer size, rate), each provoked by the simulator
-// mid-stream.
+// sample position did not advance by one block), hidden losses (the system
+// time running ahead of a position that shows no gap) and driver requests
+// (reset, resync, latencies, buffer size, rate), each provoked by the
+// simulator mid-stream.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,106 @@ TEST_P(ClockJumpCases, AreCountedWithTheFramesSkippedOrRepeated) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClockJumpCases, ::testing::ValuesIn(kJumpCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Time records valid on some switches only: a valid position is due one
+// block on for every switch since the last valid one, so a perfect clock
+// shows no jump, and a real skip across invalid switches still counts.
+TEST_F(DriverReports, PositionsValidOnSomeSwitchesOnlyAreNoJumps) {
+    const struct {
+        const char* what;
+        long switchCall;
+        long invalidEvery;
+        long shiftAt;  // 0: none; else a skip of 100 frames there
+        unsigned jumps;
+        long long skipped;
+    } cases[] = {
+        {"time records valid on every other switch", KRSIM_SWITCH_TIME_INFO, 2, 0, 0, 0},
+        {"getSamplePosition failing on every fourth switch", KRSIM_SWITCH_PLAIN, 4, 0, 0, 0},
+        {"a skip on an invalid switch, seen at the next valid one", KRSIM_SWITCH_TIME_INFO, 2, 5, 1, 100},
+        {"a skip on a valid switch", KRSIM_SWITCH_PLAIN, 4, 6, 1, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrSimProfile p = profile(0);
+        p.switchCall = c.switchCall;
+        p.timeInvalidEvery = c.invalidEvery;
+        p.positionFault = c.shiftAt != 0 ? KRSIM_POSITION_SHIFT : KRSIM_POSITION_NONE;
+        p.positionFaultSwitch = c.shiftAt;
+        p.positionFrames = 100;
+        set_profile(0, p);
+        start();
+        ASSERT_EQ(step(0, 100), 100);
+        const KRASIO_CLOCK_JUMPS r = jumps();
+        EXPECT_EQ(r.jumps, c.jumps);
+        EXPECT_EQ(r.framesSkipped, c.skipped);
+        EXPECT_EQ(r.framesRepeated, 0);
+        asio->StopCapture();
+        asio->ReleaseDevice();
+    }
+}
+
+// A driver whose system time pauses while its position runs on without a
+// gap (it counts its own callbacks, and was skipped for a while): the
+// position shows nothing, the hidden-loss counter the frames of the pause.
+// Jitter of a few milliseconds and switches that mark only the position
+// valid count nothing.
+TEST_F(DriverReports, HiddenLossesComeFromTheSystemTime) {
+    EXPECT_EQ(asio->GetHiddenLosses(nullptr), -1);
+    const struct {
+        const char* what;
+        long switchCall;
+        long pauseMs;
+        long jitterUs;
+        long invalidEvery;
+        long positionInvalid;
+        long pauseCount;
+        unsigned losses;
+        long long lostLow, lostHigh;
+    } cases[] = {
+        {"a perfect clock", KRSIM_SWITCH_TIME_INFO, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"a pause of 100 ms", KRSIM_SWITCH_TIME_INFO, 100, 0, 0, 0, 0, 1, 4800, 4800},
+        {"a pause through getSamplePosition", KRSIM_SWITCH_PLAIN, 100, 0, 0, 0, 0, 1, 4800, 4800},
+        {"jitter of 3 ms", KRSIM_SWITCH_TIME_INFO, 0, 3000, 0, 0, 0, 0, 0, 0},
+        {"a pause of 100 ms under jitter", KRSIM_SWITCH_TIME_INFO, 100, 3000, 0, 0, 0, 1, 4800 - 288, 4800 + 288},
+        {"a pause with time valid on every other switch", KRSIM_SWITCH_TIME_INFO, 100, 0, 2, 0, 0, 1, 4800, 4800},
+        {"a pause of less than a block", KRSIM_SWITCH_TIME_INFO, 5, 0, 0, 0, 0, 0, 0, 0},
+        {"a pause, position not valid", KRSIM_SWITCH_TIME_INFO, 100, 0, 0, 1, 0, 0, 0, 0},
+        // Ten switches 30 ms late, then on time again: held up, caught up.
+        {"late switches caught up", KRSIM_SWITCH_TIME_INFO, 30, 0, 0, 0, 10, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrSimProfile p = profile(0);
+        p.switchCall = c.switchCall;
+        p.idealTime = 1;
+        p.timePauseSwitch = 20;
+        p.timePauseMs = c.pauseMs;
+        p.timePauseCount = c.pauseCount;
+        p.timeJitterUs = c.jitterUs;
+        p.timeInvalidEvery = c.invalidEvery;
+        p.positionInvalid = c.positionInvalid;
+        set_profile(0, p);
+        start();
+        ASSERT_EQ(step(0, 100), 100);
+        KRASIO_HIDDEN_LOSSES r;
+        std::memset(&r, 0xCD, sizeof r);
+        ASSERT_EQ(asio->GetHiddenLosses(&r), 0);
+        EXPECT_EQ(r.reserved, 0u);
+        EXPECT_EQ(r.losses, c.losses);
+        EXPECT_GE(r.framesLost, c.lostLow);
+        EXPECT_LE(r.framesLost, c.lostHigh);
+        EXPECT_EQ(jumps().jumps, 0u) << "the position shows no gap";
+        asio->StopCapture();
+        // Counters restart with the next start.
+        ASSERT_TRUE(init());
+        ASSERT_TRUE(asio->StartCapture());
+        ASSERT_EQ(asio->GetHiddenLosses(&r), 0);
+        EXPECT_EQ(r.losses, 0u);
+        EXPECT_EQ(r.framesLost, 0);
+        asio->StopCapture();
+        asio->ReleaseDevice();
+    }
+}
 
 TEST_F(DriverReports, ClockJumpsRestartAtStartCaptureAndIgnoreBadIndexes) {
     EXPECT_EQ(asio->GetClockJumps(nullptr), -1);

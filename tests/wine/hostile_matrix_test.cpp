@@ -524,6 +524,47 @@ std::vector<Case> throwing_calls() {
     return cases;
 }
 
+// The same calls faulting: an MSVC-built driver's C++ exception (a
+// structured exception no GCC catch sees) and an access violation.
+const struct {
+    long kind;
+    const char* suffix;
+    const wchar_t* text;
+} kFaultKinds[] = {{KRSIM_THROW_MSVC, "_Msvc", L"exception 0xE06D7363"},
+                   {KRSIM_THROW_ACCESS, "_Access", L"exception 0xC0000005"}};
+
+std::vector<Case> faulting_calls() {
+    std::vector<Case> cases;
+    for (const auto& fault : kFaultKinds) {
+        const long kind = fault.kind;
+        for (const auto& call : kCycleCalls) {
+            const KrSimCall which = call.call;
+            cases.push_back(any(named(std::string(call.name) + fault.suffix), [which, kind](KrSimProfile& p) {
+                p.throwCalls = 1u << which;
+                p.throwKind = kind;
+                if (which == KRSIM_CALL_GET_SAMPLE_POSITION) p.switchCall = KRSIM_SWITCH_PLAIN;
+            }));
+        }
+        cases.push_back(with_switches(named(std::string("OutputReadyInTheSwitch") + fault.suffix), nullptr,
+                                      [](Cycle& c) { c.step(0, 8, KRSIM_STEP_ALTERNATE); },
+                                      [kind](Cycle& c) {
+                                          c.rescript([kind](KrSimProfile& p) {
+                                              p.throwCalls = 1u << KRSIM_CALL_OUTPUT_READY;
+                                              p.throwKind = kind;
+                                          });
+                                      }));
+        cases.push_back(any(named(std::string("Creation") + fault.suffix), [kind](KrSimProfile& p) {
+            p.throwCalls = KRSIM_THROW_CREATE;
+            p.throwKind = kind;
+        }));
+        cases.push_back(any(named(std::string("Release") + fault.suffix), [kind](KrSimProfile& p) {
+            p.throwCalls = KRSIM_THROW_RELEASE;
+            p.throwKind = kind;
+        }));
+    }
+    return cases;
+}
+
 std::vector<Case> hangs_and_slow_calls() {
     std::vector<Case> cases;
     cases.push_back(any("HangInCreation", [](KrSimProfile& p) { p.hangOnCreate = 1; }));
@@ -703,6 +744,15 @@ const Expect kExpected[] = {
     {"Hang.SlowEveryCall", 0, 1, 1, 1, 8, nullptr, nullptr},
 };
 
+void set_results(Case& c, int probe, int load, int init, int start, long blocks) {
+    c.probe = probe;
+    c.load = load;
+    c.init = init;
+    c.start = start;
+    c.blocks = blocks;
+    c.missing = false;
+}
+
 // Sets each case's expectations from the table under "suite.name".
 std::vector<Case> expected(const char* suite, std::vector<Case> cases) {
     for (Case& c : cases) {
@@ -710,14 +760,9 @@ std::vector<Case> expected(const char* suite, std::vector<Case> cases) {
         c.missing = true;
         for (const Expect& e : kExpected) {
             if (key != e.key) continue;
-            c.probe = e.probe;
-            c.load = e.load;
-            c.init = e.init;
-            c.start = e.start;
-            c.blocks = e.blocks;
+            set_results(c, e.probe, e.load, e.init, e.start, e.blocks);
             c.error = e.error;
             c.knownFault = e.knownFault;
-            c.missing = false;
         }
     }
     return cases;
@@ -728,6 +773,65 @@ INSTANTIATE_TEST_SUITE_P(GarbageValues, HostileMatrix, ::testing::ValuesIn(expec
 INSTANTIATE_TEST_SUITE_P(NamesAndHalves, HostileMatrix, ::testing::ValuesIn(expected("Names", names_and_halves())), case_name);
 INSTANTIATE_TEST_SUITE_P(SwitchFaults, HostileMatrix, ::testing::ValuesIn(expected("Switch", switch_faults())), case_name);
 INSTANTIATE_TEST_SUITE_P(ThrowingCalls, HostileMatrix, ::testing::ValuesIn(expected("Throw", throwing_calls())), case_name);
+// A faulting call fails as a throwing one does, with its own Error text; a
+// faulted driver is asked nothing more, so where the throwing driver went
+// on, the faulted one ends the cycle earlier (Overrides).
+struct FaultOverride {
+    const char* name;  // the call's case name, without the kind
+    int probe, load, init, start;
+    long blocks;
+    const wchar_t* error;  // with %X for the fault text; null: the throw's row
+};
+
+const FaultOverride kFaultOverrides[] = {
+    {"Creation", -1, 0, 0, 0, 0, L"TKrAsio::LoadDriverThread CoCreateInstance faulted: %X"},
+    {"Release", 0, 1, 1, 1, 8, L"TKrAsio::LoadDriverThread Release faulted: %X"},
+    // A throwing outputReady only counts as not supported; a faulted driver
+    // is not used for the buffers after it.
+    {"OutputReady", 0, 1, 0, 0, 0, L"TKrAsio::init_asio_static_data outputReady faulted: %X"},
+};
+
+std::wstring replaced(std::wstring text, const std::wstring& from, const std::wstring& to) {
+    for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<Case> expected_faults(std::vector<Case> cases) {
+    // Texts outlive the cases, which point at them.
+    static std::vector<std::unique_ptr<std::wstring>> texts;
+    for (Case& c : cases) {
+        c.missing = true;
+        std::string base = c.name;
+        const wchar_t* faultText = nullptr;
+        for (const auto& fault : kFaultKinds) {
+            const std::string suffix = fault.suffix;
+            if (base.size() > suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                base.resize(base.size() - suffix.size());
+                faultText = fault.text;
+            }
+        }
+        if (faultText == nullptr) continue;
+        std::wstring error;
+        for (const FaultOverride& o : kFaultOverrides) {
+            if (base != o.name) continue;
+            set_results(c, o.probe, o.load, o.init, o.start, o.blocks);
+            error = replaced(o.error, L"%X", faultText);
+        }
+        for (const Expect& e : kExpected) {
+            if (!c.missing || "Throw." + base != e.key) continue;
+            set_results(c, e.probe, e.load, e.init, e.start, e.blocks);
+            error = replaced(replaced(e.error, L"threw: krsim: scripted exception", std::wstring(L"faulted: ") + faultText),
+                             L"error: krsim: scripted exception", std::wstring(L"error: ") + faultText);
+        }
+        texts.push_back(std::make_unique<std::wstring>(error));
+        c.error = texts.back()->c_str();
+        c.knownFault = nullptr;
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultingCalls, HostileMatrix, ::testing::ValuesIn(expected_faults(faulting_calls())), case_name);
 INSTANTIATE_TEST_SUITE_P(Hangs, HostileMatrix, ::testing::ValuesIn(expected("Hang", hangs_and_slow_calls())), case_name);
 
 }  // namespace

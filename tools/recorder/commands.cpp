@@ -35,6 +35,27 @@ const char* status_word(ProbeStatus status) {
     return "?";
 }
 
+// Writes text (UTF-8) to a new file at path, or to stdout when path is empty.
+bool put_result(const std::string& path, const std::string& text) {
+    if (path.empty()) {
+        console::out(text);
+        return true;
+    }
+    const HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        console::error("cannot write " + path + " (error " + std::to_string(GetLastError()) +
+                       "); check that its folder exists and is writable");
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                    written == text.size();
+    CloseHandle(file);
+    if (!ok) console::error("cannot write " + path + "; check the disk");
+    return ok;
+}
+
 }  // namespace
 
 int run_list(const ListOptions& options) {
@@ -88,6 +109,7 @@ int run_probe(const ProbeOptions& options) {
     else
         mark_thread_left_behind();  // the library's probe thread, in the driver
 
+    bool put = true;
     if (options.json) {
         std::string text = "{\"device\": " + device_json(device) + ", \"status\": " + json_string(status_word(result.status));
         std::string rates;
@@ -96,18 +118,29 @@ int run_probe(const ProbeOptions& options) {
         for (const InputChannel& ch : result.channels)
             channels += std::string(channels.empty() ? "" : ", ") + "{\"index\": " + std::to_string(ch.index) +
                         ", \"name\": " + json_string(to_utf8(ch.name)) + "}";
-        text += ", \"rates\": [" + rates + "], \"channels\": [" + channels + "]";
+        text += ", \"rates\": [" + rates + "], \"inputCount\": " +
+                (result.inputCount >= 0 ? std::to_string(result.inputCount) : std::string("null")) +
+                ", \"channels\": [" + channels + "]";
         if (result.status != ProbeStatus::Ok)
             text += ", \"error\": " + json_string(probe_failure_text(result, device, options.timeoutMs));
-        console::out(text + "}\n");
+        put = put_result(options.output, text + "}\n");
     } else if (result.status == ProbeStatus::Ok) {
         std::string text = "device " + std::to_string(device.index) + ": " + to_utf8(device.name) + " " +
                            to_utf8(device.clsid) + "\nrates:";
         for (unsigned r : result.rates) text += " " + std::to_string(r);
-        text += "\ninputs:\n";
+        // The driver's own count: the list holds the usable inputs, at most
+        // KRASIO_MAX_CHANNELS of them.
+        text += "\ninputs:";
+        if (result.inputCount >= 0) {
+            text += " " + std::to_string(result.inputCount);
+            if (static_cast<std::size_t>(result.inputCount) != result.channels.size())
+                text += " (" + std::to_string(result.channels.size()) + " listed)";
+        }
+        text += "\n";
         for (const InputChannel& ch : result.channels) text += "  " + pad(std::to_string(ch.index), 5) + to_utf8(ch.name) + "\n";
-        console::out(text);
+        put = put_result(options.output, text);
     }
+    if (!put) return kExitFailed;
     if (result.status == ProbeStatus::Ok) return kExitOk;
     console::error(probe_failure_text(result, device, options.timeoutMs));
     return result.status == ProbeStatus::Hung ? kExitHung : kExitFailed;

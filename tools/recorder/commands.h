@@ -15,6 +15,7 @@ struct ProbeOptions {
     std::string device;
     unsigned timeoutMs = 5000;
     bool json = false;
+    std::string output;  // write the result to this file (UTF-8 path) instead of stdout
     bool verbose = false;
 };
 

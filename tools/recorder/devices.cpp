@@ -66,6 +66,7 @@ ProbeResult probe_device(TKrAsio& asio, const DeviceEntry& device, unsigned time
 
     ProbeResult result;
     result.detail = library_log::last_error();
+    result.inputCount = library_log::probed_inputs();
     if (rc == 0) {
         result.status = ProbeStatus::Ok;
         for (unsigned i = 0; i < info->frequencyCount && i < KRASIO_MAX_FREQUENCIES; ++i)
@@ -89,9 +90,11 @@ std::string probe_failure_text(const ProbeResult& result, const DeviceEntry& dev
     const std::string detail = result.detail.empty() ? std::string() : " (" + to_utf8(result.detail) + ")";
     switch (result.status) {
         case ProbeStatus::Hung:
+            // Slow is not hung: a driver waiting for a sound server or a device
+            // can take longer than the limit to answer.
             return name + " did not answer within " + std::to_string(timeoutMs) +
-                   " ms while being probed: its driver hangs; check the device and its driver, or allow it longer "
-                   "with --timeout MS";
+                   " ms while being probed; its driver may be slow to start (waiting for a sound server or the "
+                   "device): allow it longer with --timeout MS, and check the device and its driver";
         case ProbeStatus::NotOpened:
             return "cannot open " + name + detail + "; check that the device is connected and not in use";
         case ProbeStatus::NoRates:
@@ -102,6 +105,39 @@ std::string probe_failure_text(const ProbeResult& result, const DeviceEntry& dev
         case ProbeStatus::Ok: break;
     }
     return std::string();
+}
+
+namespace {
+
+// Inputs beyond the probe's full list: from after its last entry to the
+// driver's count.
+bool list_is_cut(const ProbeResult& probe) {
+    return probe.channels.size() >= KRASIO_MAX_CHANNELS && probe.inputCount > probe.channels.back().index + 1;
+}
+
+}  // namespace
+
+bool input_selectable(const ProbeResult& probe, int index) {
+    for (const InputChannel& c : probe.channels)
+        if (c.index == index) return true;
+    return list_is_cut(probe) && index > probe.channels.back().index && index < probe.inputCount;
+}
+
+int next_input(const ProbeResult& probe, int index) {
+    for (std::size_t i = 0; i < probe.channels.size(); ++i)
+        if (probe.channels[i].index == index)
+            return i + 1 < probe.channels.size() ? probe.channels[i + 1].index
+                                                 : (list_is_cut(probe) ? index + 1 : -1);
+    if (list_is_cut(probe) && index > probe.channels.back().index && index + 1 < probe.inputCount) return index + 1;
+    return -1;
+}
+
+std::string input_list(const ProbeResult& probe) {
+    std::string text = channel_list(probe.channels);
+    if (list_is_cut(probe))
+        text += ", and the inputs " + std::to_string(probe.channels.back().index + 1) + " to " +
+                std::to_string(probe.inputCount - 1) + " (not listed by the probe)";
+    return text;
 }
 
 std::string channel_list(const std::vector<InputChannel>& channels) {

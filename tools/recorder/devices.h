@@ -39,9 +39,20 @@ enum class ProbeStatus {
 struct ProbeResult {
     ProbeStatus status = ProbeStatus::NotOpened;
     std::vector<unsigned> rates;
-    std::vector<InputChannel> channels;
+    std::vector<InputChannel> channels;  // usable inputs, at most KRASIO_MAX_CHANNELS
+    long inputCount = -1;                // the driver's own count of inputs; -1: unknown
     std::wstring detail;  // the library's last error, when there is one
 };
+
+// Whether Init may be asked for input `index`: a usable input the probe
+// listed, or one beyond a full list that the driver still has (the record
+// holds the first KRASIO_MAX_CHANNELS usable inputs only).
+bool input_selectable(const ProbeResult& probe, int index);
+// The input after `index` for the right side: the next listed one, or the
+// next the driver has beyond a full list; -1 for none.
+int next_input(const ProbeResult& probe, int index);
+// "0 In 1, 1 In 2" and, beyond a full list, "and the inputs 128 to 199".
+std::string input_list(const ProbeResult& probe);
 
 // Probes `device` through the library, waiting at most timeoutMs (0: no
 // limit). Call while no device is loaded.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -18,7 +19,21 @@ struct State {
     std::wstring lastError;
     std::wstring lastWarning;
     std::vector<std::wstring> recent;  // bounded: the newest messages since clear()
+    long probedInputs = -1;            // the driver's input count the probe logged
 };
+
+// The probe's "... Input channels N": kept apart, since the channel lines
+// after it may push it out of the recent messages.
+const wchar_t kInputsLine[] = L"TKrAsio::LoadDriverThread Input channels ";
+
+long inputs_in(const wchar_t* message) {
+    const std::wstring text(message);
+    if (text.rfind(kInputsLine, 0) != 0) return -1;
+    const wchar_t* digits = message + (sizeof kInputsLine / sizeof kInputsLine[0] - 1);
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(digits, &end, 10);
+    return end != digits && *end == L'\0' && value >= 0 ? value : -1;
+}
 
 // Never destroyed: a device thread left inside a driver call that does not
 // return may still log while the process ends, after static objects are
@@ -41,6 +56,10 @@ void callback(const wchar_t* message, int level, int) {
         std::lock_guard<std::mutex> guard(s.lock);
         if (level == KRASIO_LOG_ERROR) s.lastError = message;
         if (level == KRASIO_LOG_WARNING) s.lastWarning = message;
+        if (level == KRASIO_LOG_INFO) {
+            const long inputs = inputs_in(message);
+            if (inputs >= 0) s.probedInputs = inputs;
+        }
         if (s.recent.size() == kRecentMessages) s.recent.erase(s.recent.begin());
         s.recent.emplace_back(message);
         stream = s.streaming;
@@ -62,6 +81,12 @@ void clear() {
     s.lastError.clear();
     s.lastWarning.clear();
     s.recent.clear();
+    s.probedInputs = -1;
+}
+
+long probed_inputs() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().probedInputs;
 }
 
 std::wstring last_error() {

@@ -22,5 +22,8 @@ std::wstring last_error();
 std::wstring last_warning();
 // Whether any message since clear() contains `needle`.
 bool seen(const std::wstring& needle);
+// The number of input channels the driver reported to the last probe since
+// clear() (the probe lists at most KRASIO_MAX_CHANNELS of them); -1: none.
+long probed_inputs();
 
 }  // namespace krrec::library_log

@@ -85,6 +85,11 @@ int run(int argc, char** argv) {
         add_number(*probeCommand, "--timeout", probeTimeout,
                    "Give up on a driver that does not answer within MS ms (default 5000; 0: wait forever)", "MS");
     probeCommand->add_flag("--json", probe.json, "Print JSON");
+    probeCommand
+        ->add_option("-o,--output", probe.output,
+                     "Write the result (JSON with --json) to this file instead of standard output, which some "
+                     "drivers write to themselves when they load")
+        ->type_name("FILE");
     probeCommand->add_flag("--verbose", probe.verbose, "Stream the library's log messages to stderr");
 
     RecordOptions record;
@@ -128,6 +133,9 @@ int run(int argc, char** argv) {
                    "blocks when they last longer; 0: never)",
                    "MS");
     recordCommand->add_flag("--verbose", record.verbose, "Stream the library's log messages to stderr");
+    recordCommand->add_flag("--json", record.json,
+                            "Print the closing summary as JSON (frames, status, discontinuities with their file "
+                            "frames, problems) instead of the summary line");
     // Test options: not shown in the help.
     CLI::Option* ringOption = add_number(*recordCommand, "--ring-blocks", ringBlocks, "Ring capacity in blocks", "N")->group("");
     CLI::Option* delayOption =

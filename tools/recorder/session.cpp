@@ -17,11 +17,13 @@
 #include "console.h"
 #include "devices.h"
 #include "exit_codes.h"
+#include "json.h"
 #include "krasio.h"
 #include "level_meter.h"
 #include "library_log.h"
 #include "process_end.h"
 #include "stop_signal.h"
+#include "stream_report.h"
 #include "text.h"
 #include "wav_format.h"
 #include "wav_writer.h"
@@ -65,7 +67,6 @@ struct DeviceControl {
     bool endedRunning = false;  // the recording ended on the device's side (exitCode, error)
     unsigned resets = 0;        // resets done, the recording resumed after each
     std::uint64_t gapFrames = 0;  // frames' worth of time without capture during them
-    KRASIO_CLOCK_JUMPS jumps{};   // summed over every start of the recording
     std::vector<std::string> notes;  // requests worth telling the user, for the main thread to print
 
     // Written by the main thread.
@@ -107,15 +108,6 @@ struct DeviceControl {
         std::lock_guard<std::mutex> guard(lock);
         notes.push_back(text);
     }
-    // Device thread, after a StopCapture: adds the clock jumps of that start.
-    void add_jumps(TKrAsio& asio) {
-        KRASIO_CLOCK_JUMPS report{};
-        if (asio.GetClockJumps(&report) != 0) return;
-        std::lock_guard<std::mutex> guard(lock);
-        jumps.jumps += report.jumps;
-        jumps.framesSkipped += report.framesSkipped;
-        jumps.framesRepeated += report.framesRepeated;
-    }
     // Device thread: the recording ended on the device's side while running.
     void end_running(int code, const std::string& text) {
         {
@@ -142,13 +134,26 @@ void on_block(const unsigned char* block, long frames, void* userData) {
     static_cast<CaptureSink*>(userData)->accept(block, frames);
 }
 
+// The library's counters and requests, for the sink (on the driver's thread:
+// both reads are lock-free and log nothing).
+void read_reports(void* context, StreamCounters& out) {
+    TKrAsio& asio = *static_cast<TKrAsio*>(context);
+    KRASIO_CLOCK_JUMPS jumps{};
+    KRASIO_HIDDEN_LOSSES hidden{};
+    asio.GetClockJumps(&jumps);
+    asio.GetHiddenLosses(&hidden);
+    out.jumps = jumps.jumps;
+    out.skipped = jumps.framesSkipped;
+    out.repeated = jumps.framesRepeated;
+    out.hiddenLosses = hidden.losses;
+    out.hiddenFrames = hidden.framesLost;
+}
+
+int take_reported_requests(void* context) { return static_cast<TKrAsio*>(context)->TakeDriverRequests(); }
+
 std::string library_reason() {
     const std::wstring text = library_log::last_error();
     return text.empty() ? std::string() : " (" + to_utf8(text) + ")";
-}
-
-bool has_channel(const std::vector<InputChannel>& channels, int index) {
-    return std::any_of(channels.begin(), channels.end(), [index](const InputChannel& c) { return c.index == index; });
 }
 
 unsigned default_rate(const std::vector<unsigned>& rates) {
@@ -196,7 +201,6 @@ bool restart(DeviceControl& c, TKrAsio& asio, const RunningStream& s, DWORD limi
     }
     c.set_step("stopping capture for its reset", limit);
     asio.StopCapture();
-    c.add_jumps(asio);
     std::unique_lock<std::mutex> guard(c.lock);
     CaptureSink* sink = c.sink.get();
     guard.unlock();
@@ -228,6 +232,7 @@ bool restart(DeviceControl& c, TKrAsio& asio, const RunningStream& s, DWORD limi
         return false;
     }
     asio.SetCallback(&on_block, sink);
+    sink->resume();
     c.set_step("restarting capture after its reset", limit);
     if (!asio.StartCapture()) {
         c.end_running(kExitFailed, why + "; after it capture could not be started again" + library_reason() +
@@ -272,22 +277,23 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         return c.fail(probe.status == ProbeStatus::Hung ? kExitHung : kExitFailed,
                       probe_failure_text(probe, device, limit));
 
+    // Any input Init takes: those the probe listed, and beyond a full list
+    // the rest of the driver's own count.
     const int left = options.left.value_or(probe.channels.front().index);
-    if (!has_channel(probe.channels, left))
+    const std::string inputs = probe.inputCount >= 0 ? "; it has " + std::to_string(probe.inputCount) + " inputs" : "";
+    if (!input_selectable(probe, left))
         return c.fail(kExitUsage, "input channel " + std::to_string(left) + " of " + name +
-                                      " cannot be recorded; its input channels are: " + channel_list(probe.channels));
+                                      " cannot be recorded" + inputs + "; its input channels are: " + input_list(probe));
     int right = -1;
     if (options.right) {
         right = *options.right;
-        if (!has_channel(probe.channels, right))
+        if (!input_selectable(probe, right))
             return c.fail(kExitUsage, "input channel " + std::to_string(right) + " of " + name +
-                                          " cannot be recorded; its input channels are: " +
-                                          channel_list(probe.channels));
+                                          " cannot be recorded" + inputs + "; its input channels are: " +
+                                          input_list(probe));
     } else if (!options.mono) {
         // The input after the left one, in the device's order; mono when none.
-        auto at = std::find_if(probe.channels.begin(), probe.channels.end(),
-                               [left](const InputChannel& ch) { return ch.index == left; });
-        if (at != probe.channels.end() && ++at != probe.channels.end()) right = at->index;
+        right = next_input(probe, left);
     }
 
     if (c.stop_before_start()) return;
@@ -358,6 +364,8 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         if (c.stopRequested) return;
     }
 
+    // Blocks after a buffer-size change are not the stream until the reset.
+    c.sink->watch({&asio, &read_reports, &take_reported_requests, KRASIO_REQUEST_BUFFER_SIZE});
     asio.SetCallback(&on_block, c.sink.get());
     c.set_step("starting capture", limit);
     if (!asio.StartCapture())
@@ -371,7 +379,8 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
             if (c.changed.wait_for(guard, std::chrono::milliseconds(kPollMs), [&c] { return c.stopRequested; }))
                 break;
         }
-        const int requests = asio.TakeDriverRequests();
+        // The data callback takes them too (to drop blocks at once).
+        const int requests = asio.TakeDriverRequests() | c.sink->take_requests();
         if (requests == 0) continue;
         // The duration was reached: the stop follows, no reset is worth it.
         if (c.sink->limit_reached()) continue;
@@ -386,7 +395,6 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
     }
     c.set_step("stopping capture", limit);
     asio.StopCapture();
-    c.add_jumps(asio);
     c.set_stage(Stage::Stopped);
     c.set_step("closing the device", limit);
     asio.ReleaseDevice();
@@ -492,7 +500,8 @@ std::string hang_text(const std::string& device, const Hang& hang, unsigned time
         return who + " did not return within " + std::to_string(kStopGraceMs) + " ms of the stop request while " +
                hang.step + ": its driver hangs; check the device and its driver";
     return who + " did not answer within " + std::to_string(timeoutMs) + " ms while " + hang.step +
-           ": its driver hangs; check the device and its driver, or allow it longer with --timeout MS";
+           "; its driver may be slow (waiting for a sound server or the device): allow it longer with --timeout MS, "
+           "and check the device and its driver";
 }
 
 std::string write_error_advice(const WavWriter& wav, std::uint64_t frames, unsigned rate, unsigned channels) {
@@ -766,28 +775,29 @@ int run_record(const RecordOptions& options) {
     console::end_status();
 
     const Progress done = progress(false);
-    KRASIO_CLOCK_JUMPS jumps{};
     unsigned resets = 0;
     std::uint64_t gapFrames = 0;
     {
         std::lock_guard<std::mutex> guard(c.lock);
         for (const std::string& text : c.notes) console::warning(text);
         c.notes.clear();
-        jumps = c.jumps;
         resets = c.resets;
         gapFrames = c.gapFrames;
     }
-    std::string deviceNotes;
-    if (jumps.jumps > 0) {
-        deviceNotes += "; the driver's clock jumped " + std::to_string(jumps.jumps) + " times, " +
-                       std::to_string(jumps.framesSkipped) + " frames missing";
-        if (jumps.framesRepeated > 0) deviceNotes += ", " + std::to_string(jumps.framesRepeated) + " repeated";
-    }
+    // What the driver's switches showed for the blocks in the file.
+    StreamFigures stream = stream_figures(sink.events());
+    stream.jumps = sink.jumps();
+    stream.skipped = sink.skipped();
+    stream.repeated = sink.repeated();
+    stream.hiddenLosses = sink.hidden_losses();
+    stream.hiddenFrames = sink.hidden_frames();
+    stream.dropped = sink.dropped();
+    std::string deviceNotes = stream_summary(stream);
     if (resets > 0)
         deviceNotes += "; " + std::to_string(resets) + (resets == 1 ? " driver reset" : " driver resets") +
                        ", a gap of about " + std::to_string(gapFrames) + " frames";
-    console::out(format_summary(done, rate, options.output) + deviceNotes + (why.empty() ? "" : "; stopped by " + why) +
-                 stallNote + "\n");
+    const std::string summaryLine =
+        format_summary(done, rate, options.output) + deviceNotes + (why.empty() ? "" : "; stopped by " + why) + stallNote;
     if (options.verbose)
         console::err("krasio: the driver delivered " + std::to_string(sink.delivered()) + " frames in " +
                      std::to_string(sink.blocks()) + " blocks of " + std::to_string(c.blockFrames));
@@ -811,23 +821,34 @@ int run_record(const RecordOptions& options) {
                            " frames were lost: the file was not written fast enough to keep up (the buffer holds " +
                            ringMs + " ms); the recording has gaps; record to a faster disk");
     }
-    std::vector<std::string> warnings;
-    if (jumps.framesSkipped > 0 || jumps.framesRepeated > 0) {
-        // Missing frames are lost audio (status 3); frames delivered again
-        // only are told.
-        if (jumps.framesSkipped > 0 && code == kExitOk) code = kExitLostFrames;
-        (jumps.framesSkipped > 0 ? problems : warnings).push_back("the driver's sample position jumped " + std::to_string(jumps.jumps) + " times (" +
-                           std::to_string(jumps.framesSkipped) + " frames missing, " +
-                           std::to_string(jumps.framesRepeated) +
-                           " delivered again): its blocks do not follow on from each other, so the file has gaps or "
-                           "repeats there; check the driver's buffer size and clock settings");
-    }
+    // Frames missing or repeated where the driver's stream does not follow
+    // on: the file is not faithful there (status 3).
+    if (stream_unfaithful(stream) && code == kExitOk) code = kExitLostFrames;
+    for (const std::string& text : stream_problems(stream)) problems.push_back(text);
     if (done.frames == 0 && code == kExitOk) {
         code = kExitFailed;
         problems.push_back("stopped by " + why + " before any audio arrived; nothing was recorded and " +
                            options.output + " was not touched");
     }
-    for (const std::string& text : warnings) console::warning(text);
+    if (options.json) {
+        std::string list;
+        for (const std::string& text : problems) list += (list.empty() ? "" : ", ") + json_string(text);
+        console::out("{\"file\": " + json_string(options.output) + ", \"frames\": " + std::to_string(done.frames) +
+                     ", \"rate\": " + std::to_string(rate) + ", \"channels\": " + std::to_string(channels) +
+                     ", \"status\": " + std::to_string(code) + ", \"lost\": " + std::to_string(done.lost) +
+                     ", \"clockJumps\": {\"jumps\": " + std::to_string(stream.jumps) +
+                     ", \"framesSkipped\": " + std::to_string(stream.skipped) +
+                     ", \"framesRepeated\": " + std::to_string(stream.repeated) + "}" +
+                     ", \"hiddenLosses\": {\"losses\": " + std::to_string(stream.hiddenLosses) +
+                     ", \"frames\": " + std::to_string(stream.hiddenFrames) + "}" +
+                     ", \"droppedFrames\": " + std::to_string(stream.dropped) +
+                     ", \"discontinuities\": " + stream_events_json(stream) +
+                     ", \"resets\": " + std::to_string(resets) + ", \"gapFrames\": " + std::to_string(gapFrames) +
+                     ", \"stoppedBy\": " + (why.empty() ? std::string("null") : json_string(why)) +
+                     ", \"summary\": " + json_string(summaryLine) + ", \"problems\": [" + list + "]}\n");
+    } else {
+        console::out(summaryLine + "\n");
+    }
     for (const std::string& text : problems) console::error(text);
 
     if (why == "stop file" && !stop_signal::remove_stop_file())

@@ -37,6 +37,7 @@ struct RecordOptions {
                                         // default 2 s, or ten block periods when longer
     std::string stopFile;               // stop when this file appears
     bool verbose = false;
+    bool json = false;                  // the closing summary as JSON on stdout
     // Test options.
     unsigned ringBlocks = 0;            // ring capacity in blocks; 0: about two seconds
     unsigned writerDelayMs = 0;         // the writer sleeps this long after every write
