@@ -135,7 +135,7 @@ case $cmd in
     status=0
     if record=$(cat "$server_record" 2>/dev/null); then
       read -r pid start <<<"$record"
-      if [ "$(started "$pid")" != "$start" ] || ! servers | grep -qx "$pid"; then
+      if [ "$(started "$pid")" != "$start" ] || ! grep -qx "$pid" <<<"$(servers)"; then
         now=$(servers | tr '\n' ' ')
         echo "the wineserver of $prefix changed during the test run: the set-up's server (PID $pid) is gone," \
              "now serving: ${now:-none}. Tests that ran when it went away failed or hung for that reason." >&2

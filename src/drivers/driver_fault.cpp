@@ -143,7 +143,7 @@ namespace krasio {
 // One guard per function: the macros use fixed local labels, and the
 // function must stay in one piece of .text. Nothing here may need unwinding
 // of its own (no objects with destructors).
-__attribute__((noinline, section(".text"), optimize("no-reorder-blocks-and-partition"))) unsigned long call_sheltered(void (*fn)(void*), void* context) {
+__attribute__((noipa, section(".text"), optimize("no-reorder-blocks-and-partition"))) unsigned long call_sheltered(void (*fn)(void*), void* context) {
     volatile unsigned long code = 0;
     const DWORD slot = record_slot();
     void* const outer = TlsGetValue(slot);

@@ -56,7 +56,7 @@ else
 fi
 # Installed binaries carry no debug information or symbol table.
 for f in bin/krasio.dll bin/krasio.exe bin/krasio_sim.dll; do
-  if x86_64-w64-mingw32-objdump -h "$prefix/$f" | grep -q '\.debug_' ||
+  if x86_64-w64-mingw32-objdump -h "$prefix/$f" | grep '\.debug_' >/dev/null ||
      [ -n "$(x86_64-w64-mingw32-nm "$prefix/$f" 2>/dev/null | head -1)" ]; then
     bad "$f is not stripped"
   else
@@ -168,7 +168,7 @@ if (cd "$dir" && clang "${cflags[@]}" -c host.c -o host.obj && clang "${cflags[@
     lld-link /nologo /subsystem:console /entry:crt_start /nodefaultlib /out:host.exe host.obj crt_start.obj \
       "$prefix/lib/krasio.lib" "$wine_lib/libucrtbase.a" "$wine_lib/libkernel32.a" &&
     cp "$prefix/bin/krasio.dll" .) >"$work/msvc-c.log" 2>&1; then
-  if x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep -qi 'DLL Name: ucrtbase.dll'; then
+  if x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep -i 'DLL Name: ucrtbase.dll' >/dev/null; then
     run_example "C example (MSVC ABI: clang, lld-link, krasio.lib, ucrtbase)" "$dir/host.exe"
   else
     bad "the MSVC-ABI host does not import ucrtbase.dll"

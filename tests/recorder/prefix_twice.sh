@@ -24,7 +24,7 @@ wine_programs() { bash "$setup" programs "$prefix"; }
 count_named() { # pattern: how many of the prefix's Wine processes have it in their command line
   local n=0 p
   for p in $(wine_programs); do
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q -- "$1" && n=$((n + 1))
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -- "$1" >/dev/null && n=$((n + 1))
   done
   echo "$n"
 }
