@@ -7,7 +7,14 @@ include(CMakePackageConfigHelpers)
 # What the package is made of; `cmake --build <dir> --target krasio_package`
 # builds just that (the main job builds it too).
 add_custom_target(krasio_package ALL)
-add_dependencies(krasio_package krasio krasio-cli krasio_sim)
+add_dependencies(krasio_package krasio krasio-cli)
+# The simulated driver comes along as a demo device, unless the build is of
+# the library only.
+if(TARGET krasio_sim)
+  add_dependencies(krasio_package krasio_sim)
+  set(KRASIO_INSTALLED_SIM $<TARGET_FILE:krasio_sim>)
+  set(KRASIO_INSTALLED_SIM_NAME bin/krasio_sim.dll)
+endif()
 
 # krasio.lib, the import library of the C interface for MSVC hosts, made from
 # the .def file in the short import format MSVC's own lib.exe writes.
@@ -29,7 +36,7 @@ endif()
 # anything, saying what to build, instead of leaving half a package.
 install(CODE "
   foreach(file \"$<TARGET_FILE:krasio>\" \"$<TARGET_LINKER_FILE:krasio>\" \"$<TARGET_FILE:krasio-cli>\"
-               \"$<TARGET_FILE:krasio_sim>\" \"${KRASIO_MSVC_IMPORT_LIB}\")
+               \"${KRASIO_INSTALLED_SIM}\" \"${KRASIO_MSVC_IMPORT_LIB}\")
     if(file AND NOT EXISTS \"\${file}\")
       message(FATAL_ERROR \"krasio: \${file} is not built yet; build the package first: cmake --build ${PROJECT_BINARY_DIR} --target krasio_package\")
     endif()
@@ -40,7 +47,9 @@ install(TARGETS krasio EXPORT krasio-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS krasio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The simulated driver as a demo device; its import library is of no use to a host.
-install(PROGRAMS $<TARGET_FILE:krasio_sim> DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET krasio_sim)
+  install(PROGRAMS $<TARGET_FILE:krasio_sim> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES include/krasio.h include/krasio_c.h include/krasio.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES src/krasio.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(KRASIO_DLLTOOL)
@@ -71,7 +80,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/krasio/examples
 find_program(KRASIO_STRIP NAMES x86_64-w64-mingw32-strip ${CMAKE_STRIP} DOC "strip for the installed binaries")
 if(KRASIO_STRIP)
   install(CODE "
-    foreach(file bin/krasio.dll bin/krasio.exe bin/krasio_sim.dll)
+    foreach(file bin/krasio.dll bin/krasio.exe ${KRASIO_INSTALLED_SIM_NAME})
       execute_process(COMMAND \"${KRASIO_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
                       RESULT_VARIABLE stripped)
       if(NOT stripped EQUAL 0)

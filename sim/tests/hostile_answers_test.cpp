@@ -287,7 +287,7 @@ TEST_F(KrsimHostile, TwoThreadsSwitchTheSameObjectAtOnce) {
         SCOPED_TRACE(running ? "running" : "not running");
         g_host.reset();
         g_host.sleepMs = 2;
-        if (running) ASSERT_EQ(driver->start(), ASE_OK);
+        if (running) { ASSERT_EQ(driver->start(), ASE_OK); }
         EXPECT_EQ(step(0, 20, KRSIM_STEP_TWO_THREADS | KRSIM_STEP_ALTERNATE), 40);
         std::lock_guard<std::mutex> guard(g_host.lock);
         const std::set<DWORD> threads(g_host.threads.begin(), g_host.threads.end());

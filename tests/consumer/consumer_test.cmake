@@ -8,3 +8,8 @@ set_tests_properties(package_consumer PROPERTIES FIXTURES_REQUIRED wine ENVIRONM
 add_test(NAME package_readme_commands
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/readme_commands.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/readme-clone)
 set_tests_properties(package_readme_commands PROPERTIES TIMEOUT 1200)
+
+# A library-only build needs neither GoogleTest nor Wine, and installs.
+add_test(NAME package_library_only
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/library_only.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/library-only)
+set_tests_properties(package_library_only PROPERTIES TIMEOUT 1200 PASS_REGULAR_EXPRESSION "[1-9][0-9]* passed, 0 failed")

@@ -60,7 +60,7 @@ protected:
         long bytes = 0;
         EXPECT_TRUE(asio->Init(0, 1, rate, &bytes));
         asio->SetCallback(&receive, &received);
-        if (start) EXPECT_TRUE(asio->StartCapture());
+        if (start) { EXPECT_TRUE(asio->StartCapture()); }
         LogCapture::clear();
     }
     // The instance the callbacks serve (set by StartCapture).

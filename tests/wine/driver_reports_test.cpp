@@ -284,7 +284,7 @@ TEST_P(DriverRequestCases, AreRecordedUntilTakenAndAnsweredAsBefore) {
     ASSERT_EQ(step(0, 2), 2);
     const KrSimClockInfo info = clock();
     EXPECT_EQ(info.requestsSent, 1);
-    if (c.selector != 0) EXPECT_EQ(info.lastRequestAnswer, c.answer) << "the answer is unchanged";
+    if (c.selector != 0) { EXPECT_EQ(info.lastRequestAnswer, c.answer) << "the answer is unchanged"; }
 
     TKrAsio other;  // holds no device: the requests are not its
     EXPECT_EQ(other.TakeDriverRequests(), 0);

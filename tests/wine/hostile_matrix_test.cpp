@@ -264,15 +264,15 @@ TEST_P(HostileMatrix, CycleSurvivesAndAGoodCycleFollows) {
 
     EXPECT_TRUE(out.threw.empty()) << "an exception escaped from " << out.threw;
     EXPECT_EQ(out.devices, 2);
-    if (c.probe != kAny) EXPECT_EQ(out.probe, c.probe);
-    if (c.load != kAny) EXPECT_EQ(out.load, c.load);
-    if (c.init != kAny) EXPECT_EQ(out.init, c.init);
-    if (c.start != kAny) EXPECT_EQ(out.start, c.start);
-    if (c.blocks != kAny) EXPECT_EQ(out.blocks, c.blocks);
+    if (c.probe != kAny) { EXPECT_EQ(out.probe, c.probe); }
+    if (c.load != kAny) { EXPECT_EQ(out.load, c.load); }
+    if (c.init != kAny) { EXPECT_EQ(out.init, c.init); }
+    if (c.start != kAny) { EXPECT_EQ(out.start, c.start); }
+    if (c.blocks != kAny) { EXPECT_EQ(out.blocks, c.blocks); }
     EXPECT_EQ(out.badBlocks, 0) << "blocks with a frame count other than Init's";
     // Init reports the rate it set; the cases whose driver answers another
     // rate afterwards are left out (today Init reports the rate set anyway).
-    if (out.init == 1 && std::string(c.name).rfind("SampleRate", 0) != 0) EXPECT_EQ(out.rate, 48000);
+    if (out.init == 1 && std::string(c.name).rfind("SampleRate", 0) != 0) { EXPECT_EQ(out.rate, 48000); }
     if (c.error == nullptr) {
         EXPECT_TRUE(errors.empty()) << "unexpected Error: " << narrow(errors.front());
     } else if (std::wcscmp(c.error, L"*") != 0) {

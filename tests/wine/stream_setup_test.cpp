@@ -105,7 +105,7 @@ TEST_F(StreamSetup, RateNegotiation) {
         long bytes = -1;
         EXPECT_EQ(init(0, 1, rate, &bytes), c.ok) << c.what;
         EXPECT_EQ(rate, c.result) << c.what;
-        if (!c.asked.empty()) EXPECT_EQ(journal_lines("canSampleRate"), c.asked) << c.what;
+        if (!c.asked.empty()) { EXPECT_EQ(journal_lines("canSampleRate"), c.asked) << c.what; }
         const auto warnings = LogCapture::matching(L"try to find an appropriate frequency");
         EXPECT_EQ(warnings.size(), c.asked.size() > 1 || !c.ok ? 1u : 0u) << c.what;
         if (c.ok) {
