@@ -587,6 +587,13 @@ typedef struct KrSimProfile {
     long switchesInStart;    /* 0 .. KRSIM_MAX_START_SWITCHES */
     unsigned long throwCalls;
     long throwKind;          /* KRSIM_THROW_* */
+    /* Lazy stop (zero: off). stop() and disposeBuffers() tell the clock to
+       end and return at once, without waiting for a switch in progress: the
+       host's switch callback may still be running when they return. The
+       halves disposeBuffers lets go stay allocated until the clock thread has
+       ended (the next createBuffers, start or the object's destruction waits
+       for it). */
+    long lazyStop;
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */

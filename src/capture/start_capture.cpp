@@ -1,9 +1,9 @@
 // SetCallback and StartCapture: publishing what the driver callbacks read,
 // then starting the driver.
-#include "capture/active_instance.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
+#include "drivers/process_device.h"
 
 namespace {
 const wchar_t kStartCapture[] = L"TKrAsio::StartCapture";
@@ -33,7 +33,7 @@ bool TKrAsio::StartCapture() {
     }
     self.clockJumps.reset();
     // Set before the driver starts, so the first switch finds its instance.
-    activeInstance.store(&self, std::memory_order_release);
+    serve_callbacks(self);
     DriverFault fault;
     const ASIOError r = ASIOStart(&fault);
     if (r != ASE_OK) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
 
 namespace {
@@ -11,6 +12,7 @@ const wchar_t kConstructor[] = L"TKrAsio::TKrAsio";
 namespace krasio {
 
 Instance* create_instance(TKrAsioLogCallback logCallback) {
+    init_switch_marks();  // already done when the library loaded; internal builds have no DllMain
     Instance* self = new Instance(logCallback);
     self->log.info(L"%ls Enter", kConstructor);
     self->driverList = new DriverList();

@@ -13,7 +13,6 @@
 #include <exception>
 
 #include "capture/sample_format.h"
-#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/pumping_wait.h"
 #include "core/reentry_guard.h"
@@ -21,6 +20,7 @@
 #include "drivers/com_apartment.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
+#include "drivers/process_device.h"
 #include "log/widen.h"
 #include "stream/candidate_frequencies.h"
 
@@ -75,6 +75,7 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
     long inputs = 0;
     long outputs = 0;
     DriverFault fault;
+    if (job.abandoned()) return;
     const ASIOError r = calls.get_channels(inputs, outputs, &fault);
     if (ended_by_throw(job, fault)) return;
     if (r != ASE_OK) {
@@ -145,6 +146,7 @@ void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
 
 // Initialises the open driver and reads its rates and channels.
 void query_driver(ProbeJob& job, const HostCalls& calls) {
+    if (job.abandoned()) return;
     ASIODriverInfo driverInfo;
     std::memset(&driverInfo, 0, sizeof(driverInfo));
     DriverFault fault;
@@ -185,8 +187,13 @@ void probe_driver(ProbeJob& job) {
             job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
             return;
         }
-        job.driverSlot.store(driver);
-        query_driver(job, HostCalls(job.driverSlot));
+        // A host that gave up on the probe while the driver was being created
+        // may have opened the same device itself by now: the late object gets
+        // nothing but its Release.
+        if (!job.abandoned()) {
+            job.driverSlot.store(driver);
+            query_driver(job, HostCalls(job.driverSlot));
+        }
     } catch (const std::exception& e) {
         wchar_t text[512];
         widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
@@ -281,7 +288,7 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
     }
     // A probe while any instance of the process holds a device would open a
     // second driver beside the one capturing.
-    if (self.deviceLoaded.load() || device_owner() != nullptr || self.driverList == nullptr) {
+    if (self.deviceLoaded.load() || device_holder() != nullptr || self.driverList == nullptr) {
         self.log.warning(L"%ls Exit, a device is loaded, release it before probing", kGetDeviceData);
         return -1;
     }

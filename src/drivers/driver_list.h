@@ -52,8 +52,10 @@ public:
     bool load_by_name(const wchar_t* name, DriverFault* fault = nullptr);
     bool load_by_id(const GUID& id, DriverFault* fault = nullptr);
 
-    // Releases the open driver object, if any, and empties currentDriver. A
-    // Release that throws is recorded in fault; the object is let go anyway.
+    // Releases the open driver object, if any, and takes it out of
+    // currentDriver when it is there (a list that has nothing open leaves the
+    // slot alone). A Release that throws is recorded in fault; the object is
+    // let go anyway.
     void remove_current(DriverFault* fault = nullptr);
 
 private:

@@ -1,11 +1,11 @@
 // The exported members that open a device.
 #include "capture/driver_requests.h"
-#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "core/teardown.h"
 #include "drivers/clsid_text.h"
 #include "drivers/driver_list.h"
+#include "drivers/process_device.h"
 #include "krasio.h"
 
 namespace krasio {
@@ -32,7 +32,7 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
     const bool loaded = self.driverList != nullptr && open(*self.driverList, fault);
     self.deviceLoaded.store(loaded);
     if (!loaded) {
-        release_device_claim(self);  // the device open before was closed too
+        let_go_device(self);  // the device open before was closed too
         self.log.error(L"%ls Exit with false, failed loading device", member);
         if (fault.threw()) self.log.error(kDriverThrewFormat, member, fault.call, fault.text);
         return false;

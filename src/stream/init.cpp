@@ -57,6 +57,9 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
         return false;
     }
     if (!init_buffers(self)) {
+        // Nothing serves switches before StartCapture; any still inside
+        // leaves before the driver's buffers go.
+        quiesce_switches(self, kInit);
         dispose_buffers(self, kInit);
         self.log.error(L"%ls Exit with false, init_buffers failed", kInit);
         return false;
