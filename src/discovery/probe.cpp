@@ -248,6 +248,21 @@ bool find_probed_class(DriverList& list, const wchar_t (&hostName)[KRASIO_NAME_C
     return false;
 }
 
+// Waits for the job's thread to finish, at most left milliseconds, handing
+// the lines it queues to the host's log callback meanwhile (on this thread,
+// so a slow or blocking callback never holds the probe up). True when it
+// finished.
+bool wait_for_probe(Instance& self, ProbeJob& job, DWORD limit, double start) {
+    const HANDLE handles[2] = {job.done_event(), job.line_event()};
+    const DWORD count = handles[1] != nullptr ? 2 : 1;
+    for (;;) {
+        const DWORD waited = wait_pumping(count, handles, probe_time_left(limit, start));
+        if (waited == WAIT_OBJECT_0) return true;
+        if (waited != WAIT_OBJECT_0 + 1) return false;
+        job.deliver_lines(self.log);
+    }
+}
+
 int timed_out(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
     self.log.warning(L"%ls Exit, load driver timeout", kGetDeviceData);
     info.frequencyCount = 0;
@@ -310,15 +325,15 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
         job->release();
         return timed_out(self, *info);
     }
-    const DWORD left = probe_time_left(limit, start);
-    const HANDLE done = job->done_event();
-    const DWORD waited = wait_pumping(1, &done, left);
-    if (waited != WAIT_OBJECT_0) {
+    if (!wait_for_probe(self, *job, limit, start)) {
         // The thread finishes on its own; nothing of it reaches the host now.
+        // What it said before is still told, before the Exit line.
         job->abandon();
+        job->deliver_lines(self.log);
         job->release();
         return timed_out(self, *info);
     }
+    job->deliver_lines(self.log);
     std::memcpy(info, &job->info, sizeof(*info));
     job->release();
     if (info->frequencyCount != 0 && info->channelCount != 0) {

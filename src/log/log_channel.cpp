@@ -34,25 +34,40 @@ private:
 
 LogChannel::LogChannel(TKrAsioLogCallback callback) : logCallback(callback) {}
 
-LogChannel::~LogChannel() { page_allocator().release(logBuffer); }
+LogChannel::~LogChannel() {
+    for (Buffer& buffer : buffers) page_allocator().release(buffer.text);
+}
 
-bool LogChannel::reserve(std::size_t requiredBytes) {
+bool LogChannel::reserve(Buffer& buffer, std::size_t requiredBytes) {
     // The smallest multiple of the step strictly greater than what is needed.
     const std::size_t needed = (requiredBytes / kLogBufferStep + 1) * kLogBufferStep;
     if (needed > 0xffffffffu) return false;
-    if (logBufferSize >= needed) return true;
+    if (buffer.size >= needed) return true;
     void* block = page_allocator().allocate(needed);
     if (block == nullptr) return false;  // keep the old buffer, drop the message
-    page_allocator().release(logBuffer);
-    logBuffer = static_cast<wchar_t*>(block);
-    logBufferSize = static_cast<std::uint32_t>(needed);
+    page_allocator().release(buffer.text);
+    buffer.text = static_cast<wchar_t*>(block);
+    buffer.size = static_cast<std::uint32_t>(needed);
     return true;
+}
+
+void LogChannel::call_client(const wchar_t* text, LogLevel level) {
+    ++depth;
+    try {
+        logCallback(text, static_cast<int>(level), 0);
+    } catch (...) {
+        // The host's exception ends at the call: as if the line was delivered.
+    }
+    --depth;
 }
 
 void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_list args) {
     if (logCallback == nullptr) return;
     EmitLock lock(mutex, wait);
     if (!lock.held()) return;
+    // Lines still in the callback on this thread keep their buffers.
+    if (depth >= kLogNesting) return;
+    Buffer& buffer = buffers[depth];
 
     std::va_list measure;
     va_copy(measure, args);
@@ -61,9 +76,16 @@ void LogChannel::emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_lis
     if (n < 0) return;
 
     const std::size_t chars = static_cast<std::size_t>(n) + 1;
-    if (!reserve(sizeof(wchar_t) * chars)) return;  // 2 bytes a character on Windows
-    format_message(logBuffer, chars, fmt, args);
-    logCallback(logBuffer, static_cast<int>(level), 0);
+    if (!reserve(buffer, sizeof(wchar_t) * chars)) return;  // 2 bytes a character on Windows
+    format_message(buffer.text, chars, fmt, args);
+    call_client(buffer.text, level);
+}
+
+void LogChannel::deliver(LogLevel level, const wchar_t* text) {
+    if (logCallback == nullptr || text == nullptr) return;
+    EmitLock lock(mutex, true);
+    if (!lock.held() || depth >= kLogNesting) return;
+    call_client(text, level);
 }
 
 #define KRASIO_LOG_FORWARD(level, wait)  \

@@ -2,11 +2,20 @@
 // that grows in 102400-byte steps and hands it to the client's callback.
 //
 // Thread safety: emission is serialized by a mutex (log/log_mutex.h: a
-// kernel mutex on Windows), so messages from the host, the probe thread and
-// the driver's thread never share the buffer at once. A mutex left by a
-// terminated thread counts as acquired. The driver's thread uses the *_nowait
-// form, which drops the message instead of waiting when another thread is
+// kernel mutex on Windows), so messages from the host's threads and the
+// driver's thread never share a buffer at once. A mutex left by a terminated
+// thread counts as acquired. The driver's thread uses the *_nowait form,
+// which drops the message instead of waiting when another thread is
 // emitting.
+//
+// Nesting: the client's callback may itself call members, which log on the
+// same thread while the outer line is still being read. Every nesting depth
+// formats into a buffer of its own, so the line handed to the callback stays
+// valid and unchanged until that callback returns; a line deeper than
+// kLogNesting is dropped, overwriting nothing.
+//
+// A callback that throws is stopped at the call: the message counts as
+// delivered and the member goes on.
 #pragma once
 
 #include <cstdarg>
@@ -29,6 +38,8 @@ namespace krasio {
 enum class LogLevel : int { Info = 0, Warning = 1, Error = 2 };
 
 const std::uint32_t kLogBufferStep = 102400;  // bytes: 51200 characters
+// Lines in the callback at once on one thread (the outer one included).
+const int kLogNesting = 4;
 
 class LogChannel {
 public:
@@ -44,16 +55,27 @@ public:
     void error_nowait(const wchar_t* fmt, ...);
 
     void emit(LogLevel level, bool wait, const wchar_t* fmt, std::va_list args);
+    // Hands an already formatted line to the callback (waiting for the
+    // channel), e.g. a line queued by another thread. text must stay valid
+    // until this returns.
+    void deliver(LogLevel level, const wchar_t* text);
 
     bool enabled() const { return logCallback != nullptr; }
-    std::uint32_t buffer_size() const { return logBufferSize; }
+    // The outermost line's buffer.
+    std::uint32_t buffer_size() const { return buffers[0].size; }
 
 private:
-    bool reserve(std::size_t requiredBytes);
+    struct Buffer {
+        wchar_t* text = nullptr;
+        std::uint32_t size = 0;  // bytes
+    };
+    static bool reserve(Buffer& buffer, std::size_t requiredBytes);
+    // Calls the client with the channel held; depth counts the nesting.
+    void call_client(const wchar_t* text, LogLevel level);
 
     TKrAsioLogCallback logCallback;
-    wchar_t* logBuffer = nullptr;
-    std::uint32_t logBufferSize = 0;
+    Buffer buffers[kLogNesting];
+    int depth = 0;  // lines in the callback now; only the mutex's holder touches it
     LogMutex mutex;
 };
 
