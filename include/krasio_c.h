@@ -135,10 +135,10 @@ KRASIO_C_API const char* __cdecl krasio_version(void);
    null only when memory runs out. */
 KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
 /* Stops capture, closes the device and frees the instance (the destructor).
-   A null handle is ignored. Called from the data callback it does nothing:
-   the handle stays valid and is destroyed by a later call from another
-   thread. */
-KRASIO_C_API void __cdecl krasio_destroy(krasio_instance* handle);
+   0 when it was freed (a null handle is ignored: 0). Called from the data
+   callback it does nothing and returns -1: the handle stays valid and must be
+   destroyed by a later call from another thread. */
+KRASIO_C_API int __cdecl krasio_destroy(krasio_instance* handle);
 
 /* LoadDeviceById: opens the device whose driver has this CLSID. 1 when it
    is open; 0 otherwise, also for a null handle or id. */

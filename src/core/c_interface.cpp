@@ -58,15 +58,16 @@ krasio_instance* __cdecl krasio_create(krasio_log_callback log) {
     }
 }
 
-void __cdecl krasio_destroy(krasio_instance* handle) {
+int __cdecl krasio_destroy(krasio_instance* handle) {
     // Inside a switch the handle is still in use by the very block that is
     // being delivered: it is left as it is, and stays valid for a later
     // krasio_destroy from another thread.
-    if (krasio::in_data_callback()) return;
+    if (krasio::in_data_callback()) return -1;
     try {
         delete handle;
     } catch (...) {
     }
+    return 0;
 }
 
 int __cdecl krasio_load_device_by_id(krasio_instance* handle, const GUID* id) {

@@ -3,6 +3,7 @@
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "core/teardown.h"
+#include "drivers/current_driver.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 #include "stream/stream_setup.h"
@@ -39,10 +40,13 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
         return false;
     }
     DriverFault fault;
+    // After a failed init no driver is reachable: then the driver says
+    // nothing now, and the text of its earlier failure is not told again.
+    const bool reachesDriver = currentDriver.load() != nullptr;
     const ASIOError r = ASIOInit(self.asioData.driverInfo, &fault);
     if (r != ASE_OK) {
+        if (reachesDriver) log_driver_error(self, self.asioData.driverInfo);
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
-        log_driver_error(self, self.asioData.driverInfo);
         if (fault.threw()) self.log.error(kDriverThrewFormat, kInit, fault.call, fault.text);
         return false;
     }

@@ -65,7 +65,7 @@ int main(void) {
     EXPECT_EQ(krasio_take_driver_requests(NULL), -1);
     EXPECT_EQ(krasio_get_clock_jumps(NULL, &jumps), -1);
     EXPECT_EQ(jumps.reserved, 7);
-    krasio_destroy(NULL);
+    EXPECT_EQ(krasio_destroy(NULL), 0);
 
     /* Without a log callback every function runs and nothing is logged. */
     quiet = krasio_create(NULL);
