@@ -21,10 +21,11 @@
  * Threads: as with the class, call one handle's functions from one host
  * thread at a time, and open devices on the thread that created the handle
  * (creation enters a COM apartment there when drivers are installed). The
- * log callback may run on the calling thread, on the probe thread of
- * krasio_get_device_data or, for failures, on the driver's real-time
- * thread. The data callback runs on the driver's real-time thread. Only one
- * handle per process can hold an open device at a time.
+ * log callback runs only on the host's threads (the one calling a function;
+ * the probe's lines too, on the thread waiting in krasio_get_device_data)
+ * and, for failures, on the driver's real-time thread. The data callback
+ * runs on the driver's real-time thread. Only one handle per process can
+ * hold an open device at a time. What each callback may call: krasio.h.
  *
  * A C++ source may also include krasio.h, before or after this header:
  * the records are defined once, by whichever comes first.
@@ -136,8 +137,8 @@ KRASIO_C_API const char* __cdecl krasio_version(void);
 KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
 /* Stops capture, closes the device and frees the instance (the destructor).
    0 when it was freed (a null handle is ignored: 0). Called from the data
-   callback it does nothing and returns -1: the handle stays valid and must be
-   destroyed by a later call from another thread. */
+   callback or a log callback it does nothing and returns -1: the handle
+   stays valid and must be destroyed by a later call from outside them. */
 KRASIO_C_API int __cdecl krasio_destroy(krasio_instance* handle);
 
 /* LoadDeviceById: opens the device whose driver has this CLSID. 1 when it
@@ -147,7 +148,8 @@ KRASIO_C_API int __cdecl krasio_load_device_by_id(krasio_instance* handle, const
    exactly. 1 when it is open; 0 otherwise (a null name fails). */
 KRASIO_C_API int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* name);
 /* ReleaseDevice: stops capture and closes the device. 0; -1 for a null
-   handle, and when called from the data callback (refused, with an Error). */
+   handle, and when called from the data callback or a log callback (refused,
+   with an Error). */
 KRASIO_C_API int __cdecl krasio_release_device(krasio_instance* handle);
 
 /* GetDevicesCount: the number of installed drivers found at creation; -1
@@ -188,7 +190,8 @@ KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_dat
 KRASIO_C_API int __cdecl krasio_start_capture(krasio_instance* handle);
 /* StopCapture: stops the driver and frees the stream; no block arrives
    after it returns. krasio_init again before restarting. 0; -1 for a null
-   handle, and when called from the data callback (refused, with an Error). */
+   handle, and when called from the data callback or a log callback (refused,
+   with an Error). */
 KRASIO_C_API int __cdecl krasio_stop_capture(krasio_instance* handle);
 
 /* TakeDriverRequests: the KRASIO_REQUEST_* bits the driver raised since the

@@ -6,8 +6,8 @@
 // operation, nothing else.
 //
 // The bits are part of the process's device record (drivers/process_device.h):
-// they belong to the instance holding the device, are cleared when it loads a
-// device and when it lets the device go.
+// they belong to the instance that loaded the device last (also after it let
+// the device go), and loading a device clears them.
 #pragma once
 
 namespace krasio {
@@ -19,6 +19,7 @@ void raise_driver_request(int bit);
 
 // Host side.
 void adopt_driver_requests(Instance& self);    // self loaded a device: fresh bits
+void abandon_driver_requests(Instance& self);  // self is going away
 int take_driver_requests(Instance& self);      // the bits, cleared; 0 for other instances
 
 }  // namespace krasio

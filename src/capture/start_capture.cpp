@@ -17,7 +17,7 @@ void TKrAsio::SetCallback(TKrAsioDataCallback dataCallback, void* userData) {
 bool TKrAsio::StartCapture() {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kStartCapture, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kStartCapture, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kStartCapture);
     if (self.captureStarted.load()) {
         self.log.info(L"%ls Exit with true, capture already started", kStartCapture);

@@ -62,7 +62,7 @@ int __cdecl krasio_destroy(krasio_instance* handle) {
     // Inside a switch the handle is still in use by the very block that is
     // being delivered: it is left as it is, and stays valid for a later
     // krasio_destroy from another thread.
-    if (krasio::in_data_callback()) return -1;
+    if (krasio::in_callbacks()) return -1;
     try {
         delete handle;
     } catch (...) {
@@ -82,7 +82,7 @@ int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* n
 // The member logs its own refusal inside a switch; the C caller is told.
 int __cdecl krasio_release_device(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) {
-        const bool refused = krasio::in_data_callback();
+        const bool refused = krasio::in_callbacks();
         asio.ReleaseDevice();
         return refused ? -1 : 0;
     });
@@ -133,7 +133,7 @@ int __cdecl krasio_start_capture(krasio_instance* handle) {
 
 int __cdecl krasio_stop_capture(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) {
-        const bool refused = krasio::in_data_callback();
+        const bool refused = krasio::in_callbacks();
         asio.StopCapture();
         return refused ? -1 : 0;
     });

@@ -12,7 +12,9 @@ const wchar_t kConstructor[] = L"TKrAsio::TKrAsio";
 namespace krasio {
 
 Instance* create_instance(TKrAsioLogCallback logCallback) {
-    init_switch_marks();  // already done when the library loaded; internal builds have no DllMain
+    // Already done when the library loaded; internal builds have no DllMain.
+    init_switch_marks();
+    init_log_marks();
     Instance* self = new Instance(logCallback);
     self->log.info(L"%ls Enter", kConstructor);
     self->driverList = new DriverList();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/instance.h"
+#include "log/log_channel.h"
 
 namespace krasio {
 namespace {
@@ -51,5 +52,14 @@ bool refuse_in_data_callback(Instance& self, const wchar_t* member, const wchar_
     self.log.error_nowait(L"%ls %ls, called from the data callback", member, exitText);
     return true;
 }
+
+bool refuse_in_callbacks(Instance& self, const wchar_t* member, const wchar_t* exitText) {
+    if (refuse_in_data_callback(self, member, exitText)) return true;
+    if (!in_log_callback()) return false;
+    self.log.error_nowait(L"%ls %ls, called from the log callback", member, exitText);
+    return true;
+}
+
+bool in_callbacks() { return in_data_callback() || in_log_callback(); }
 
 }  // namespace krasio

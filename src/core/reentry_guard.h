@@ -40,4 +40,12 @@ bool in_data_callback();
 // true; the member then returns its failure result at once.
 bool refuse_in_data_callback(Instance& self, const wchar_t* member, const wchar_t* exitText);
 
+// The same for the members that set up or take down an instance's stream or
+// device: also refused from inside a log callback, where the member that
+// logged the line is still working on that state ("..., called from the log
+// callback").
+bool refuse_in_callbacks(Instance& self, const wchar_t* member, const wchar_t* exitText);
+// True inside a switch or a log callback: where those members refuse.
+bool in_callbacks();
+
 }  // namespace krasio

@@ -1,11 +1,13 @@
 #include "core/teardown.h"
 
+#include "capture/driver_requests.h"
 #include "core/block_allocator.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
 #include "drivers/process_device.h"
+#include "log/log_channel.h"
 
 namespace krasio {
 namespace {
@@ -104,12 +106,12 @@ bool release_device(Instance& self) {
 }  // namespace krasio
 
 void TKrAsio::StopCapture() {
-    if (krasio::refuse_in_data_callback(*instance, krasio::kStopCapture, L"Exit")) return;
+    if (krasio::refuse_in_callbacks(*instance, krasio::kStopCapture, L"Exit")) return;
     krasio::stop_capture(*instance);
 }
 
 void TKrAsio::ReleaseDevice() {
-    if (krasio::refuse_in_data_callback(*instance, krasio::kReleaseDevice, L"Exit")) return;
+    if (krasio::refuse_in_callbacks(*instance, krasio::kReleaseDevice, L"Exit")) return;
     krasio::release_device(*instance);
 }
 
@@ -123,10 +125,17 @@ TKrAsio::~TKrAsio() {
                               krasio::kDestructor);
         return;
     }
+    // Nor from a log callback: the member that logged is still using it.
+    if (krasio::in_log_callback()) {
+        self.log.error_nowait(L"%ls Exit, called from the log callback: the instance is left alive",
+                              krasio::kDestructor);
+        return;
+    }
     self.log.info(L"%ls Enter", krasio::kDestructor);
     const bool drained = krasio::release_device(self);
     delete self.driverList;
     self.driverList = nullptr;
+    krasio::abandon_driver_requests(self);
     self.log.info(L"%ls Exit", krasio::kDestructor);
     // A switch that never left is still using the instance: it stays.
     if (drained) delete instance;  // frees the log buffer after the last message

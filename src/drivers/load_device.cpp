@@ -49,7 +49,7 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
 bool TKrAsio::LoadDeviceById(const GUID& id) {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kLoadById, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kLoadById, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kLoadById);
     self.log.info(L"%ls device id: '%ls'", kLoadById, clsid_text(id).text);
     if (!load_device(self, kLoadById, [&](DriverList& list, DriverFault& fault) { return list.load_by_id(id, &fault); })) return false;
@@ -63,7 +63,7 @@ bool TKrAsio::LoadDeviceById(const GUID& id) {
 bool TKrAsio::LoadDeviceByName(const wchar_t* name) {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kLoadByName, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kLoadByName, L"Exit with false")) return false;
     self.log.info(L"%ls Enter, device name: '%ls'", kLoadByName, name);
     if (!load_device(self, kLoadByName, [&](DriverList& list, DriverFault& fault) {
             return list.load_by_name(name, &fault);

@@ -20,7 +20,6 @@ void let_go_device(Instance& self) {
     if (!holds_device(self)) return;
     processDevice.served.store(nullptr, std::memory_order_seq_cst);
     processDevice.driver.store(nullptr, std::memory_order_release);
-    processDevice.requests.store(0, std::memory_order_release);
     Instance* expected = &self;
     processDevice.holder.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }

@@ -7,8 +7,11 @@
 //
 //   Only the instance in `holder` changes the record, and only while it holds
 //   it. Claiming (holder null -> self) and letting go (self -> null, after
-//   emptying every other field) are the only changes of `holder` itself. An
-//   instance that holds nothing compares `holder` and touches nothing else.
+//   emptying driver and served) are the only changes of `holder` itself. An
+//   instance that holds nothing compares `holder` and touches nothing else,
+//   with one exception: the instance in `requestsFor` (which keeps the
+//   requests of the device it loaded last, also after letting it go) empties
+//   that field when it is destroyed.
 //   The driver's callbacks, which work for the holder, only raise request
 //   bits and count themselves in and out of `switches`.
 //
@@ -33,6 +36,7 @@ struct ProcessDevice {
     std::atomic<IASIO*> driver{nullptr};     // the holder's driver object (borrowed from its list)
     std::atomic<Instance*> served{nullptr};  // the instance the callbacks work on; null: they return at once
     std::atomic<int> requests{0};            // KRASIO_REQUEST_* bits raised by the driver
+    std::atomic<Instance*> requestsFor{nullptr};  // who takes them: the instance that loaded last
     std::atomic<long> switches{0};           // buffer switches inside the library now
 };
 
@@ -44,8 +48,8 @@ bool claim_device(Instance& self);
 bool holds_device(const Instance& self);
 // The holder now, or null.
 Instance* device_holder();
-// Lets the device go when self holds it: driver, served and requests are
-// emptied first. Does nothing for any other instance.
+// Lets the device go when self holds it: driver and served are emptied
+// first. Does nothing for any other instance.
 void let_go_device(Instance& self);
 
 // The holder's callbacks serve self from now on (when self holds the device).

@@ -1,10 +1,50 @@
 #include "log/log_channel.h"
 
+#include <atomic>
+
 #include "log/format.h"
 #include "log/page_allocator.h"
 
 namespace krasio {
 namespace {
+
+// The depth of log callbacks the thread is inside. On Windows a TLS index of
+// the system's own, which neither allocates nor locks when it is set (the
+// callback may run on the driver's real-time thread); natively the
+// language's thread_local.
+#if defined(_WIN32)
+std::atomic<DWORD> markIndex{TLS_OUT_OF_INDEXES};
+
+std::uintptr_t mark_depth() {
+    const DWORD index = markIndex.load(std::memory_order_acquire);
+    if (index == TLS_OUT_OF_INDEXES) return 0;
+    const DWORD lastError = GetLastError();
+    const std::uintptr_t depth = reinterpret_cast<std::uintptr_t>(TlsGetValue(index));
+    SetLastError(lastError);
+    return depth;
+}
+
+void set_mark_depth(std::uintptr_t depth) {
+    const DWORD index = markIndex.load(std::memory_order_acquire);
+    if (index != TLS_OUT_OF_INDEXES) TlsSetValue(index, reinterpret_cast<void*>(depth));
+}
+#else
+thread_local std::uintptr_t markDepth = 0;
+std::uintptr_t mark_depth() { return markDepth; }
+void set_mark_depth(std::uintptr_t depth) { markDepth = depth; }
+#endif
+
+// Marks the thread as inside a log callback for the scope's lifetime.
+class CallbackMark {
+public:
+    CallbackMark() { set_mark_depth(mark_depth() + 1); }
+    ~CallbackMark() {
+        const std::uintptr_t depth = mark_depth();
+        set_mark_depth(depth > 0 ? depth - 1 : 0);
+    }
+    CallbackMark(const CallbackMark&) = delete;
+    CallbackMark& operator=(const CallbackMark&) = delete;
+};
 
 // Holds the channel's mutex for one message.
 class EmitLock {
@@ -32,6 +72,18 @@ private:
 
 }  // namespace
 
+void init_log_marks() {
+#if defined(_WIN32)
+    if (markIndex.load(std::memory_order_acquire) != TLS_OUT_OF_INDEXES) return;
+    const DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) return;
+    DWORD expected = TLS_OUT_OF_INDEXES;
+    if (!markIndex.compare_exchange_strong(expected, index, std::memory_order_acq_rel)) TlsFree(index);
+#endif
+}
+
+bool in_log_callback() { return mark_depth() != 0; }
+
 LogChannel::LogChannel(TKrAsioLogCallback callback) : logCallback(callback) {}
 
 LogChannel::~LogChannel() {
@@ -53,6 +105,7 @@ bool LogChannel::reserve(Buffer& buffer, std::size_t requiredBytes) {
 
 void LogChannel::call_client(const wchar_t* text, LogLevel level) {
     ++depth;
+    const CallbackMark mark;
     try {
         logCallback(text, static_cast<int>(level), 0);
     } catch (...) {

@@ -16,6 +16,10 @@
 //
 // A callback that throws is stopped at the call: the message counts as
 // delivered and the member goes on.
+//
+// While a thread runs a client's log callback it carries a thread-local mark
+// (in_log_callback), so that members which would take an instance's state
+// apart under the line's own member can refuse.
 #pragma once
 
 #include <cstdarg>
@@ -40,6 +44,12 @@ enum class LogLevel : int { Info = 0, Warning = 1, Error = 2 };
 const std::uint32_t kLogBufferStep = 102400;  // bytes: 51200 characters
 // Lines in the callback at once on one thread (the outer one included).
 const int kLogNesting = 4;
+
+// Takes the thread-local index of the marks, once per process (when the
+// library loads, and again harmlessly at every construction).
+void init_log_marks();
+// True while the calling thread is inside some instance's log callback.
+bool in_log_callback();
 
 class LogChannel {
 public:

@@ -24,7 +24,7 @@ void log_driver_error(krasio::Instance& self, const krasio::ASIODriverInfo& info
 bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock) {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kInit, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kInit, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kInit);
     if (self.initialized.load()) {
         self.log.info(L"%ls Exit with true, already initialized", kInit);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -182,6 +183,99 @@ TEST_F(LogCallback, AMemberCalledFromTheLogCallbackLeavesItsLineIntact) {
     EXPECT_EQ(reader.changed, 0);
     reader = Reader{};
 }
+
+// The members that set up or take down a stream or a device, called from the
+// log callback while a member is still logging: each refuses with its
+// failure result, and the stream is untouched.
+struct InLogCase {
+    const char* name;
+    std::function<int(std::unique_ptr<TKrAsio>&)> call;
+    int failure;
+    const wchar_t* error;
+};
+void PrintTo(const InLogCase& c, std::ostream* os) { *os << c.name; }
+
+const InLogCase kInLogCases[] = {
+    {"ReleaseDevice", [](auto& a) { a->ReleaseDevice(); return 0; }, 0,
+     L"TKrAsio::ReleaseDevice Exit, called from the log callback"},
+    {"StopCapture", [](auto& a) { a->StopCapture(); return 0; }, 0,
+     L"TKrAsio::StopCapture Exit, called from the log callback"},
+    {"Init",
+     [](auto& a) {
+         unsigned int rate = 44100;
+         long bytes = 0;
+         return a->Init(0, -1, rate, &bytes) ? 1 : 0;
+     },
+     0, L"TKrAsio::Init Exit with false, called from the log callback"},
+    {"LoadDeviceById", [](auto& a) { return a->LoadDeviceById(KrSimClassGuid(0)) ? 1 : 0; }, 0,
+     L"TKrAsio::LoadDeviceById Exit with false, called from the log callback"},
+    {"LoadDeviceByName", [](auto& a) { return a->LoadDeviceByName(L"KrAsio Simulator") ? 1 : 0; }, 0,
+     L"TKrAsio::LoadDeviceByName Exit with false, called from the log callback"},
+    {"StartCapture", [](auto& a) { return a->StartCapture() ? 1 : 0; }, 0,
+     L"TKrAsio::StartCapture Exit with false, called from the log callback"},
+    {"Destructor", [](auto&) { return 0; }, 0,  // run by call_from_log itself
+     L"TKrAsio::~TKrAsio Exit, called from the log callback: the instance is left alive"},
+};
+
+struct InLog {
+    std::unique_ptr<TKrAsio> asio;
+    TKrAsio* alive = nullptr;  // the instance, also when the case let go of it
+    const InLogCase* current = nullptr;
+    bool called = false;
+    int result = 12345;
+    std::vector<LogLine> lines;
+};
+InLog inLog;
+
+void call_from_log(const wchar_t* message, int level, int) {
+    inLog.lines.push_back(LogLine{level, message});
+    if (inLog.current == nullptr || inLog.called) return;
+    if (std::wcscmp(message, L"TKrAsio::StartCapture Exit with true") != 0) return;
+    inLog.called = true;
+    if (inLog.current->name == std::string("Destructor")) {
+        // The destructor itself, as delete would run it, on the live object.
+        inLog.alive->~TKrAsio();
+        inLog.result = 0;
+        return;
+    }
+    inLog.result = inLog.current->call(inLog.asio);
+}
+
+class InLogCallback : public LogCallback, public ::testing::WithParamInterface<InLogCase> {};
+
+TEST_P(InLogCallback, SetUpAndTeardownMembersRefuseAndTheStreamIsUntouched) {
+    inLog.called = false;
+    inLog.result = 12345;
+    inLog.asio = std::make_unique<TKrAsio>(&call_from_log);
+    inLog.alive = inLog.asio.get();
+    std::atomic<int> received{0};
+    ASSERT_TRUE(inLog.asio->LoadDeviceByName(L"KrAsio Simulator"));
+    ASSERT_TRUE(init(*inLog.asio));
+    inLog.asio->SetCallback([](const unsigned char*, long, void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                            &received);
+    inLog.lines.clear();
+    inLog.current = &GetParam();
+    ASSERT_TRUE(inLog.asio->StartCapture());
+    inLog.current = nullptr;
+    EXPECT_TRUE(inLog.called);
+    EXPECT_EQ(inLog.result, GetParam().failure);
+    std::vector<LogLine> refusals;
+    for (const LogLine& line : inLog.lines)
+        if (line.text.find(L"called from the log callback") != std::wstring::npos) refusals.push_back(line);
+    EXPECT_EQ(refusals, (std::vector<LogLine>{{2, GetParam().error}}));
+
+    EXPECT_EQ(step(3), 3) << "the capture goes on";
+    EXPECT_EQ(received.load(), 3);
+    sim.ClearJournal();
+    inLog.alive->StopCapture();
+    EXPECT_EQ(journal(), "stop\ndisposeBuffers\n");
+    if (!inLog.asio) inLog.asio.reset(inLog.alive);
+    inLog.asio.reset();
+    EXPECT_EQ(live_objects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMember, InLogCallback, ::testing::ValuesIn(kInLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace krasio::test
