@@ -35,11 +35,12 @@ protected:
         SimTest::SetUp();
         list_sim(0, L"Sim", L"Sim");
     }
-    void lazy_profile(long clockMode) {
+    void lazy_profile(long clockMode, long frames = 64, long type = 18) {
         KrSimProfile p = profile(0);
         p.lazyStop = 1;
         p.clockMode = clockMode;
-        p.bufferPreferred = 64;
+        p.bufferPreferred = frames;
+        p.inputs[0].type = p.inputs[1].type = type;
         set_profile(0, p);
     }
     static bool init(TKrAsio& asio) {
@@ -129,21 +130,27 @@ TEST_F(SwitchDrain, ASwitchThatNeverLeavesIsWaitedForBoundedAndItsBlocksAreNotFr
     EXPECT_EQ(live_objects(), 0);
 }
 
-// Reads every byte, as a client copying its block does.
+// Reads every byte a few times over, as a client copying and metering its
+// block does, and tells whether a switch is inside it now.
 std::atomic<unsigned> g_sum{0};
+std::atomic<int> g_inside{0};
 void read_block(const unsigned char* block, long frames, void* user) {
+    g_inside.fetch_add(1);
     unsigned sum = 0;
-    for (long i = 0; i < 4 * frames; ++i) sum += block[i];
+    for (int pass = 0; pass < 16; ++pass)
+        for (long i = 0; i < 4 * frames; ++i) sum += block[i] ^ static_cast<unsigned>(pass);
     g_sum.fetch_add(sum, std::memory_order_relaxed);
     static_cast<std::atomic<long>*>(user)->fetch_add(1);
+    g_inside.fetch_sub(1);
 }
 
 // Stepped: many Init / Start / Stop cycles against a free-running clock whose
 // stop never waits, with a second driver thread switching at any time, and
 // the heaps checked as it goes.
 TEST_F(SwitchDrain, ManyCyclesWithARogueSwitchingThreadKeepTheHeapsIntact) {
-    const int kCycles = 20000;
-    lazy_profile(KRSIM_CLOCK_FREE);
+    const int kCycles = 10000;
+    // Stereo from two 16-bit inputs: both scratch blocks and the PCM block.
+    lazy_profile(KRSIM_CLOCK_FREE, 64, 16);
     std::atomic<long> blocks{0};
     auto asio = std::make_unique<TKrAsio>();
     ASSERT_TRUE(asio->LoadDeviceByName(L"Sim"));
@@ -160,16 +167,24 @@ TEST_F(SwitchDrain, ManyCyclesWithARogueSwitchingThreadKeepTheHeapsIntact) {
     });
     int failures = 0;
     int invalidHeaps = 0;
+    int stopsInside = 0;
     for (int cycle = 0; cycle < kCycles && failures == 0; ++cycle) {
         if (cycle > 0 && !init(*asio)) ++failures;
         asio->SetCallback(&read_block, &blocks);
+        const long before = blocks.load();
         if (!asio->StartCapture()) ++failures;
+        // Stop while the clock delivers: once a block came, a switch is
+        // inside the callback or about to be.
+        for (int spin = 0; spin < 100000 && blocks.load() == before; ++spin) SwitchToThread();
+        if (g_inside.load() != 0) ++stopsInside;
         asio->StopCapture();
         if (cycle % 1000 == 0 && !heaps_valid()) ++invalidHeaps;
     }
     done = true;
     stray.join();
-    std::printf("%d cycles, %ld blocks delivered, %ld rogue switches\n", kCycles, blocks.load(), rogue.load());
+    std::printf("%d cycles, %ld blocks delivered, %ld rogue switches; %d stops began with a switch inside the "
+                "data callback\n",
+                kCycles, blocks.load(), rogue.load(), stopsInside);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(invalidHeaps, 0);
     EXPECT_TRUE(heaps_valid());
