@@ -76,15 +76,23 @@ struct SlowReceiver {
     }
 };
 
+// Captures until the receiver's first callback holds its block.
+void capture_until_inside(TKrAsio& asio, SlowReceiver& receiver) {
+    ASSERT_TRUE(asio.LoadDeviceByName(L"Sim"));
+    unsigned int rate = 48000;
+    long bytes = 0;
+    ASSERT_TRUE(asio.Init(0, 1, rate, &bytes));
+    asio.SetCallback(&SlowReceiver::on_block, &receiver);
+    ASSERT_TRUE(asio.StartCapture());
+    ASSERT_EQ(WaitForSingleObject(receiver.inside, 10000), WAIT_OBJECT_0);
+}
+
 TEST_F(SwitchDrain, StopCaptureReturnsOnlyAfterTheRunningSwitchAndItsBlockStaysIntact) {
     lazy_profile(KRSIM_CLOCK_FREE);
     SlowReceiver receiver;
     auto asio = std::make_unique<TKrAsio>(&LogCapture::callback);
-    ASSERT_TRUE(asio->LoadDeviceByName(L"Sim"));
-    ASSERT_TRUE(init(*asio));
-    asio->SetCallback(&SlowReceiver::on_block, &receiver);
-    ASSERT_TRUE(asio->StartCapture());
-    ASSERT_EQ(WaitForSingleObject(receiver.inside, 10000), WAIT_OBJECT_0);
+    capture_until_inside(*asio, receiver);
+    if (HasFatalFailure()) return;
 
     asio->StopCapture();
     EXPECT_TRUE(receiver.left.load()) << "StopCapture returned while the switch was still inside";
@@ -108,11 +116,8 @@ TEST_F(SwitchDrain, ASwitchThatNeverLeavesIsWaitedForBoundedAndItsBlocksAreNotFr
     SlowReceiver receiver;
     receiver.holdMs = INFINITE;
     auto asio = std::make_unique<TKrAsio>(&LogCapture::callback);
-    ASSERT_TRUE(asio->LoadDeviceByName(L"Sim"));
-    ASSERT_TRUE(init(*asio));
-    asio->SetCallback(&SlowReceiver::on_block, &receiver);
-    ASSERT_TRUE(asio->StartCapture());
-    ASSERT_EQ(WaitForSingleObject(receiver.inside, 10000), WAIT_OBJECT_0);
+    capture_until_inside(*asio, receiver);
+    if (HasFatalFailure()) return;
     LogCapture::clear();
 
     asio->StopCapture();
