@@ -64,6 +64,10 @@ struct Instance {
     CaptureFormat captureFormat;  // chosen by init_buffers
     CallbackSlot dataCallback;  // with userData, published as one pair
     ClockJumps clockJumps;      // written by the switches, restarted by StartCapture
+    // A stop gave up waiting for a switch that was still inside: that switch
+    // may still hold this instance, so it is not freed before the switches
+    // have drained.
+    bool switchLeftInside = false;
     LogChannel log;
 };
 

@@ -77,6 +77,7 @@ bool stop_capture(Instance& self) {
         self.captureStarted.store(false);
     }
     const bool drained = !live || quiesce_switches(self, kStopCapture);
+    if (!drained) self.switchLeftInside = true;
     if (self.initialized.load()) {
         self.initialized.store(false);
         dispose_buffers(self, kStopCapture);
@@ -88,7 +89,11 @@ bool stop_capture(Instance& self) {
 
 bool release_device(Instance& self) {
     self.log.info(L"%ls Enter", kReleaseDevice);
-    const bool drained = stop_capture(self);
+    bool drained = stop_capture(self);
+    // A switch an earlier stop gave up on may still be inside (and a driver
+    // typically joins its thread when released): waited for once more.
+    if (drained && self.switchLeftInside) drained = quiesce_switches(self, kReleaseDevice);
+    if (drained) self.switchLeftInside = false;
     // Only the holder's own list has a driver open; another instance's
     // release finds nothing to close and leaves the process's device alone.
     if (holds_device(self)) {

@@ -111,11 +111,22 @@ TEST_F(SwitchDrain, StopCaptureReturnsOnlyAfterTheRunningSwitchAndItsBlockStaysI
     EXPECT_EQ(live_objects(), 0);
 }
 
+// Lets the held callback go once the destructor's release has given up
+// waiting for it.
+HANDLE g_releaseOnDestructorWarning = nullptr;
+void release_on_destructor_warning(const wchar_t* message, int level, int reserved) {
+    LogCapture::callback(message, level, reserved);
+    if (std::wcsstr(message, L"TKrAsio::ReleaseDevice A buffer switch is still running") != nullptr) {
+        SetEvent(g_releaseOnDestructorWarning);
+    }
+}
+
 TEST_F(SwitchDrain, ASwitchThatNeverLeavesIsWaitedForBoundedAndItsBlocksAreNotFreed) {
     lazy_profile(KRSIM_CLOCK_FREE);
     SlowReceiver receiver;
     receiver.holdMs = INFINITE;
-    auto asio = std::make_unique<TKrAsio>(&LogCapture::callback);
+    g_releaseOnDestructorWarning = receiver.release;
+    auto asio = std::make_unique<TKrAsio>(&release_on_destructor_warning);
     capture_until_inside(*asio, receiver);
     if (HasFatalFailure()) return;
     LogCapture::clear();
@@ -125,14 +136,18 @@ TEST_F(SwitchDrain, ASwitchThatNeverLeavesIsWaitedForBoundedAndItsBlocksAreNotFr
     EXPECT_EQ(LogCapture::matching(L"still running"),
               (std::vector<LogLine>{{1, L"TKrAsio::StopCapture A buffer switch is still running after 2000 ms: its "
                                         L"blocks are left allocated"}}));
-    // Released now, the callback reads a block that was never freed.
-    SetEvent(receiver.release);
+    // Destroyed while that switch is still inside, the instance waits for it
+    // once more before the driver is released, and is then left alive;
+    // released after that, the callback reads a block that was never freed.
+    asio.reset();
+    EXPECT_EQ(LogCapture::matching(L"TKrAsio::ReleaseDevice A buffer switch"),
+              (std::vector<LogLine>{{1, L"TKrAsio::ReleaseDevice A buffer switch is still running after 2000 ms: "
+                                        L"its blocks are left allocated"}}));
     ASSERT_TRUE(wait_until([&] { return receiver.left.load(); }));
     EXPECT_EQ(receiver.changedBytes.load(), 0);
     EXPECT_TRUE(heaps_valid());
-    ASSERT_TRUE(init(*asio));
-    asio.reset();
     EXPECT_EQ(live_objects(), 0);
+    g_releaseOnDestructorWarning = nullptr;
 }
 
 // Reads every byte a few times over, as a client copying and metering its
