@@ -5,9 +5,11 @@
  * and ship krasio.dll beside the host (it needs only Windows' own DLLs).
  *
  * Threads. An instance is not safe for concurrent use: call its members from
- * one host thread at a time. The log callback may run on the calling thread,
- * on the probe thread of GetDeviceData, or (for failures only) on the driver's
- * real-time thread. The data callback runs on the driver's real-time thread.
+ * one host thread at a time. The log callback runs only on the host's own
+ * threads (the one calling a member; the probe's lines too, handed over in
+ * order on the thread waiting in GetDeviceData) and, for failures only, on
+ * the driver's real-time thread. The data callback runs on the driver's
+ * real-time thread.
  * Open devices on the thread that constructed the instance: construction
  * enters a COM apartment there, and drivers are created in it. From a thread
  * that never entered COM a load fails with an Error naming the HRESULT
@@ -18,7 +20,39 @@
  * C#'s async code, Python's thread pools) pin the constructing thread for the
  * instance's life, e.g. runtime.LockOSThread() in Go.
  * Only one instance per process can hold an open device at a time: while one
- * does, other instances' loads fail and every GetDeviceData refuses.
+ * does, other instances' loads fail and every GetDeviceData refuses. Nothing
+ * another instance does (constructing, probing, failing to load, stopping,
+ * releasing, being destroyed) reaches the holder's driver.
+ *
+ * Stopping. StopCapture, ReleaseDevice, the destructor and a failed Init
+ * wait for every buffer switch still inside the library (a driver's stop may
+ * return before its thread has left the data callback) before anything a
+ * switch uses is freed; a switch arriving after the stop began returns at
+ * once. The wait is bounded: after 2000 ms a Warning is logged and the
+ * working blocks (and, from the destructor, the instance) are left
+ * allocated rather than freed under the switch.
+ *
+ * What the callbacks may call (members of the instance, or of any other):
+ *
+ *   member                              data callback    log callback
+ *   SetCallback                         yes (1)          yes
+ *   TakeDriverRequests, GetClockJumps,
+ *   GetHiddenLosses                     yes              yes
+ *   GetDevicesCount                     yes              yes
+ *   GetDeviceName, EnumerateDevices     refused          yes (2)
+ *   GetDeviceData                       refused          yes (2)
+ *   LoadDeviceById, LoadDeviceByName    refused          refused
+ *   Init, StartCapture                  refused          refused
+ *   StopCapture, ReleaseDevice          refused          refused
+ *   destructor                          refused (3)      refused (3)
+ *
+ *   (1) not at the same time from another thread.
+ *   (2) on a host thread; on the driver's thread (a failure line) the data
+ *       callback's column holds.
+ *   (3) the instance is left alive (its memory is not reclaimed).
+ * A refused member logs an Error ending in "called from the data callback"
+ * (or "called from the log callback"), changes nothing and returns its
+ * failure result (false, -1, 0 devices, or nothing for the void ones).
  */
 #ifndef KRASIO_H
 #define KRASIO_H
@@ -93,16 +127,20 @@ typedef struct KRASIO_DEVICE_INFO_EX {
 #pragma pack(pop)
 #endif /* KRASIO_C_H */
 
-/* Receives every log line: the text stays valid only until the callback
-   returns. level is KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. */
+/* Receives every log line: the text stays valid and unchanged until the
+   callback returns, whatever the callback calls meanwhile (lines nested
+   deeper than four callbacks on one thread are dropped). level is
+   KRASIO_LOG_INFO, _WARNING or _ERROR; reserved is 0. An exception the
+   callback throws is stopped at the call: the member goes on as if the line
+   had been delivered. See the table above for what it may call. */
 typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserved);
 
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
    stereo (2 bytes per frame mono, 4 stereo). The block is valid until the
-   callback returns. Return quickly. Members called from here (but
-   SetCallback) refuse at once with an Error, changing nothing; the
-   destructor then leaves the instance alive. */
+   callback returns. Return quickly. Members called from here refuse at
+   once with an Error, changing nothing, except those the table above
+   allows; the destructor then leaves the instance alive. */
 typedef void (*TKrAsioDataCallback)(const unsigned char* block, long frames, void* userData);
 
 namespace krasio {

@@ -282,7 +282,14 @@ private:
     }
 
     void reset() {
-        if (handle_ != nullptr) krasio_destroy(handle_);
+        if (handle_ != nullptr && krasio_destroy(handle_) != 0) {
+            // Refused (from inside one of the instance's own callbacks): the
+            // instance lives on and may still call the functions, which stay
+            // alive with it.
+            logFunction_.release();
+            blockFunction_.release();
+            for (std::size_t i = 0; i < retired_.size(); ++i) retired_[i].release();
+        }
         handle_ = nullptr;
         logFunction_.reset();  // after the instance's last line
         blockFunction_.reset();

@@ -27,11 +27,12 @@
  * constructed it: open devices on that thread". Hosts whose code moves
  * between threads (Go's goroutines, C#'s async code, Python's thread pools)
  * keep the handle on one thread for its whole life: runtime.LockOSThread()
- * in Go, a dedicated thread in C# or Python. The
- * log callback may run on the calling thread, on the probe thread of
- * krasio_get_device_data or, for failures, on the driver's real-time
- * thread. The data callback runs on the driver's real-time thread. Only one
- * handle per process can hold an open device at a time.
+ * in Go, a dedicated thread in C# or Python. The log callback runs only on
+ * the host's threads (the one calling a function; the probe's lines too, on
+ * the thread waiting in krasio_get_device_data) and, for failures, on the
+ * driver's real-time thread. The data callback runs on the driver's
+ * real-time thread. Only one handle per process can hold an open device at a
+ * time. What each callback may call: krasio.h.
  *
  * A C++ source may also include krasio.h, before or after this header:
  * the records are defined once, by whichever comes first.
@@ -155,10 +156,10 @@ KRASIO_C_API krasio_instance* __cdecl krasio_create(krasio_log_callback log);
    krasio_destroy returns). log may be null: then nothing is logged. */
 KRASIO_C_API krasio_instance* __cdecl krasio_create_with_log(krasio_log_user_callback log, void* user);
 /* Stops capture, closes the device and frees the instance (the destructor).
-   A null handle is ignored. Called from the data callback it does nothing:
-   the handle stays valid and is destroyed by a later call from another
-   thread. */
-KRASIO_C_API void __cdecl krasio_destroy(krasio_instance* handle);
+   0 when it was freed (a null handle is ignored: 0). Called from the data
+   callback or a log callback it does nothing and returns -1: the handle
+   stays valid and must be destroyed by a later call from outside them. */
+KRASIO_C_API int __cdecl krasio_destroy(krasio_instance* handle);
 
 /* LoadDeviceById: opens the device whose driver has this CLSID. 1 when it
    is open; 0 otherwise, also for a null handle or id. */
@@ -167,7 +168,8 @@ KRASIO_C_API int __cdecl krasio_load_device_by_id(krasio_instance* handle, const
    exactly. 1 when it is open; 0 otherwise (a null name fails). */
 KRASIO_C_API int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* name);
 /* ReleaseDevice: stops capture and closes the device. 0; -1 for a null
-   handle, and when called from the data callback (refused, with an Error). */
+   handle, and when called from the data callback or a log callback (refused,
+   with an Error). */
 KRASIO_C_API int __cdecl krasio_release_device(krasio_instance* handle);
 
 /* GetDevicesCount: the number of installed drivers found at creation; -1
@@ -211,7 +213,8 @@ KRASIO_C_API int __cdecl krasio_set_callback(krasio_instance* handle, krasio_dat
 KRASIO_C_API int __cdecl krasio_start_capture(krasio_instance* handle);
 /* StopCapture: stops the driver and frees the stream; no block arrives
    after it returns. krasio_init again before restarting. 0; -1 for a null
-   handle, and when called from the data callback (refused, with an Error). */
+   handle, and when called from the data callback or a log callback (refused,
+   with an Error). */
 KRASIO_C_API int __cdecl krasio_stop_capture(krasio_instance* handle);
 
 /* TakeDriverRequests: the KRASIO_REQUEST_* bits the driver raised since the

@@ -78,6 +78,7 @@ SimDriver::~SimDriver() {
         end_one_shot();
     }
     while (pins_.load() != 0) Sleep(1);
+    retired_.clear();
     buffers_.clear();
     if (wake_ != nullptr) CloseHandle(wake_);
     journal::write("destroy " + class_text(classIndex_));
@@ -451,6 +452,11 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels
         return 0;
     });
     {
+        // A clock left running by a lazy stop ends before new halves exist.
+        std::lock_guard<std::mutex> threads(threads_);
+        reap_clock();
+    }
+    {
         std::lock_guard<std::mutex> guard(state_);
         if (!buffers_.empty()) return ASE_InvalidMode;
         try {
@@ -482,12 +488,39 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels
     return ASE_OK;
 }
 
+bool SimDriver::lazy_stop() {
+    return with_profile(classIndex_, [](const KrSimProfile& p) { return p.lazyStop != 0; });
+}
+
+void SimDriver::reap_clock() {
+    if (clock_.joinable() && !running_ && clock_.get_id() != std::this_thread::get_id()) clock_.join();
+    if (!clock_.joinable()) retired_.clear();
+}
+
 ASIOError SimDriver::disposeBuffers() {
     if (const long fault = enter(KRSIM_CALL_DISPOSE_BUFFERS, "")) return fault;
     std::lock_guard<std::mutex> threads(threads_);
+    if (lazy_stop() && clock_.joinable()) {
+        // Told to end, not waited for: its halves stay until it has.
+        {
+            std::lock_guard<std::mutex> clock(clockLock_);
+            clockStop_ = true;
+        }
+        SetEvent(wake_);
+        running_ = false;
+        end_one_shot();
+        std::lock_guard<std::mutex> guard(state_);
+        if (buffers_.empty()) return ASE_InvalidMode;
+        retired_ = std::move(buffers_);
+        buffers_.clear();
+        callbacks_ = nullptr;
+        frames_ = 0;
+        return ASE_OK;
+    }
     // No switch may be running once the buffers go.
     end_clock();
     end_one_shot();
+    retired_.clear();
     std::lock_guard<std::mutex> guard(state_);
     if (buffers_.empty()) return ASE_InvalidMode;
     buffers_.clear();
@@ -526,6 +559,7 @@ ASIOError SimDriver::start() {
     if (twin_.joinable()) twin_.join();
     twinRequest_.reset();
     if (clock_.joinable()) clock_.join();
+    retired_.clear();
     {
         std::lock_guard<std::mutex> guard(state_);
         if (buffers_.empty()) return ASE_InvalidMode;
@@ -565,6 +599,16 @@ ASIOError SimDriver::stop() {
         return ASE_OK;
     }
     std::lock_guard<std::mutex> threads(threads_);
+    if (lazy_stop()) {
+        // Told to end; a switch in progress goes on after this returns.
+        {
+            std::lock_guard<std::mutex> clock(clockLock_);
+            clockStop_ = true;
+        }
+        SetEvent(wake_);
+        running_ = false;
+        return ASE_OK;
+    }
     end_clock();
     return ASE_OK;
 }

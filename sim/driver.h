@@ -139,6 +139,10 @@ private:
     void end_clock();
     void end_one_shot();
     void reset_run();
+    bool lazy_stop();
+    // Joins a clock told to end by a lazy stop and frees the retired halves.
+    // Under threads_.
+    void reap_clock();
 
     const int classIndex_;
     std::atomic<ULONG> refs_{1};
@@ -166,6 +170,9 @@ private:
     // Set by createBuffers and cleared by disposeBuffers, neither of which
     // runs while a switch thread exists; switch threads read them unlocked.
     BufferSet buffers_;
+    // Halves let go by a lazy disposeBuffers while the clock thread may still
+    // be inside a switch; freed once it has ended. Under threads_.
+    BufferSet retired_;
     krasio::ASIOCallbacks* callbacks_ = nullptr;  // the host's record, kept alive by the host
     // A copy of the host's callbacks at the last successful createBuffers,
     // for switches after disposeBuffers (KRSIM_STEP_STALE).

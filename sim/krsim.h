@@ -645,6 +645,13 @@ typedef struct KrSimProfile {
        process's standard output each time it creates an object, as some
        drivers do when they load. */
     char banner[KRSIM_BANNER_BYTES];
+    /* Lazy stop (zero: off). stop() and disposeBuffers() tell the clock to
+       end and return at once, without waiting for a switch in progress: the
+       host's switch callback may still be running when they return. The
+       halves disposeBuffers lets go stay allocated until the clock thread has
+       ended (the next createBuffers, start or the object's destruction waits
+       for it). */
+    long lazyStop;
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */

@@ -1,5 +1,6 @@
-// The process-wide slot of the instance the driver callbacks serve. Driver
-// callbacks carry no context, so they find their instance here.
+// The instance the driver callbacks serve: the served field of the process's
+// device record (drivers/process_device.h). Driver callbacks carry no
+// context, so they find their instance here.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,6 @@ namespace krasio {
 
 struct Instance;
 
-extern std::atomic<Instance*> activeInstance;
+extern std::atomic<Instance*>& activeInstance;
 
 }  // namespace krasio

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <exception>
 
-#include "capture/active_instance.h"
 #include "capture/driver_requests.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
+#include "drivers/process_device.h"
 #include "log/widen.h"
 
 namespace krasio {
@@ -18,9 +18,12 @@ namespace {
 const wchar_t kSwitch[] = L"TKrAsio::bufferSwitchTimeInfo";
 const wchar_t kPlainSwitch[] = L"TKrAsio::bufferSwitch";
 
-// The instance a callback may work on, or null.
+// The instance a callback may work on, or null. Called only while the
+// switch is counted in (SwitchCount): a stop empties `served` first and then
+// waits for the count, so an instance found here stays alive, with its
+// blocks, until the switch has returned.
 Instance* serving_instance() {
-    Instance* self = activeInstance.load(std::memory_order_acquire);
+    Instance* self = processDevice.served.load(std::memory_order_seq_cst);
     return self != nullptr && self->initialized.load(std::memory_order_acquire) ? self : nullptr;
 }
 
@@ -117,6 +120,7 @@ ASIOCallbacks driver_callbacks() {
 }
 
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
+    const SwitchCount counted;
     Instance* self = serving_instance();
     if (self == nullptr) return nullptr;
     // Members called from here (the client's callbacks) refuse at once.
@@ -137,6 +141,7 @@ ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
 }
 
 void bufferSwitch(long index, ASIOBool processNow) {
+    const SwitchCount counted;
     Instance* self = serving_instance();
     if (self == nullptr) return;
     // Members called from its log callback refuse at once, as in the switch.

@@ -1,6 +1,8 @@
 // The four callbacks the driver calls on its own real-time thread. They reach
-// their instance through activeInstance and return at once when it is unset
-// or not initialized.
+// their instance through the served field of the process's device record and
+// return at once when it is unset or not initialized. The buffer switches
+// count themselves in and out of the record's `switches`, so that a stop can
+// wait for the last one to leave before it frees what they use.
 //
 // Real-time rules: on the normal course they allocate nothing, take no lock
 // and log nothing; failures log without ever waiting for the log channel.

@@ -1,30 +1,25 @@
 #include "capture/driver_requests.h"
 
-#include <atomic>
+#include "drivers/process_device.h"
 
 namespace krasio {
-namespace {
 
-std::atomic<int> pending{0};
-std::atomic<Instance*> holder{nullptr};  // compared only, never dereferenced
-
-}  // namespace
-
-void raise_driver_request(int bit) { pending.fetch_or(bit, std::memory_order_acq_rel); }
+void raise_driver_request(int bit) { processDevice.requests.fetch_or(bit, std::memory_order_acq_rel); }
 
 void adopt_driver_requests(Instance& self) {
-    holder.store(&self, std::memory_order_release);
-    pending.store(0, std::memory_order_release);
+    if (!holds_device(self)) return;
+    processDevice.requestsFor.store(&self, std::memory_order_release);
+    processDevice.requests.store(0, std::memory_order_release);
 }
 
 void abandon_driver_requests(Instance& self) {
     Instance* expected = &self;
-    holder.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    processDevice.requestsFor.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
 int take_driver_requests(Instance& self) {
-    if (holder.load(std::memory_order_acquire) != &self) return 0;
-    return pending.exchange(0, std::memory_order_acq_rel);
+    if (processDevice.requestsFor.load(std::memory_order_acquire) != &self) return 0;
+    return processDevice.requests.exchange(0, std::memory_order_acq_rel);
 }
 
 }  // namespace krasio

@@ -5,8 +5,9 @@
 // Windows thread of its own making: raising a request is one atomic
 // operation, nothing else.
 //
-// The bits belong to the instance that loaded the device last; loading a
-// device clears them.
+// The bits are part of the process's device record (drivers/process_device.h):
+// they belong to the instance that loaded the device last (also after it let
+// the device go), and loading a device clears them.
 #pragma once
 
 namespace krasio {

@@ -1,9 +1,9 @@
 // SetCallback and StartCapture: publishing what the driver callbacks read,
 // then starting the driver.
-#include "capture/active_instance.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
+#include "drivers/process_device.h"
 
 namespace {
 const wchar_t kStartCapture[] = L"TKrAsio::StartCapture";
@@ -17,7 +17,7 @@ void TKrAsio::SetCallback(TKrAsioDataCallback dataCallback, void* userData) {
 bool TKrAsio::StartCapture() {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kStartCapture, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kStartCapture, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kStartCapture);
     if (self.captureStarted.load()) {
         self.log.info(L"%ls Exit with true, capture already started", kStartCapture);
@@ -34,7 +34,7 @@ bool TKrAsio::StartCapture() {
     self.clockJumps.reset();
     self.hiddenLosses.reset();
     // Set before the driver starts, so the first switch finds its instance.
-    activeInstance.store(&self, std::memory_order_release);
+    serve_callbacks(self);
     DriverFault fault;
     const ASIOError r = ASIOStart(&fault);
     if (r != ASE_OK) {

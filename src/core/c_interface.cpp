@@ -71,15 +71,16 @@ krasio_instance* __cdecl krasio_create_with_log(krasio_log_user_callback log, vo
     }
 }
 
-void __cdecl krasio_destroy(krasio_instance* handle) {
+int __cdecl krasio_destroy(krasio_instance* handle) {
     // Inside a switch the handle is still in use by the very block that is
     // being delivered: it is left as it is, and stays valid for a later
     // krasio_destroy from another thread.
-    if (krasio::in_data_callback()) return;
+    if (krasio::in_callbacks()) return -1;
     try {
         delete handle;
     } catch (...) {
     }
+    return 0;
 }
 
 int __cdecl krasio_load_device_by_id(krasio_instance* handle, const GUID* id) {
@@ -94,7 +95,7 @@ int __cdecl krasio_load_device_by_name(krasio_instance* handle, const wchar_t* n
 // The member logs its own refusal inside a switch; the C caller is told.
 int __cdecl krasio_release_device(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) {
-        const bool refused = krasio::in_data_callback();
+        const bool refused = krasio::in_callbacks();
         asio.ReleaseDevice();
         return refused ? -1 : 0;
     });
@@ -145,7 +146,7 @@ int __cdecl krasio_start_capture(krasio_instance* handle) {
 
 int __cdecl krasio_stop_capture(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) {
-        const bool refused = krasio::in_data_callback();
+        const bool refused = krasio::in_callbacks();
         asio.StopCapture();
         return refused ? -1 : 0;
     });

@@ -66,6 +66,10 @@ struct Instance {
     CallbackSlot dataCallback;  // with userData, published as one pair
     ClockJumps clockJumps;      // written by the switches, restarted by StartCapture
     HiddenLosses hiddenLosses;  // likewise
+    // A stop gave up waiting for a switch that was still inside: that switch
+    // may still hold this instance, so it is not freed before the switches
+    // have drained.
+    bool switchLeftInside = false;
     LogChannel log;
     // The thread whose COM apartment the driver list entered, where driver
     // objects are created.

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
 
 namespace {
@@ -17,6 +18,9 @@ ScopedLogTarget::ScopedLogTarget(const LogTarget& target) { pendingTarget = &tar
 ScopedLogTarget::~ScopedLogTarget() { pendingTarget = nullptr; }
 
 Instance* create_instance(TKrAsioLogCallback logCallback) {
+    // Already done when the library loaded; internal builds have no DllMain.
+    init_switch_marks();
+    init_log_marks();
     LogTarget target;
     if (pendingTarget != nullptr) {
         target = *pendingTarget;

@@ -1,13 +1,13 @@
 #include "core/teardown.h"
 
-#include "capture/active_instance.h"
 #include "capture/driver_requests.h"
 #include "core/block_allocator.h"
-#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
+#include "drivers/process_device.h"
+#include "log/log_channel.h"
 
 namespace krasio {
 namespace {
@@ -37,19 +37,38 @@ void dispose_buffers(Instance& self, const wchar_t* member) {
     log_driver_fault(self, member, fault);
 }
 
-void release_buffers(Instance& self) {
+void release_buffers(Instance& self, bool free) {
     self.log.info(L"%ls Enter", kReleaseBuffers);
-    free_block(self.leftScratch);
-    free_block(self.rightScratch);
-    free_block(self.pcmBlock);
+    if (free) {
+        free_block(self.leftScratch);
+        free_block(self.rightScratch);
+        free_block(self.pcmBlock);
+    } else {
+        // A switch may still be writing them: left allocated for good.
+        self.leftScratch = nullptr;
+        self.rightScratch = nullptr;
+        self.pcmBlock = nullptr;
+    }
     self.log.info(L"%ls Exit", kReleaseBuffers);
 }
 
-void stop_capture(Instance& self) {
+bool quiesce_switches(Instance& self, const wchar_t* member) {
+    stop_serving(self);
+    if (drain_switches()) return true;
+    self.log.warning(L"%ls A buffer switch is still running after %d ms: its blocks are left allocated", member,
+                     static_cast<int>(kSwitchDrainMs));
+    return false;
+}
+
+bool stop_capture(Instance& self) {
     self.log.info(L"%ls Enter", kStopCapture);
-    // The driver stops calling back once ASIOStop has returned; only then are
-    // its buffers and the working blocks the callbacks write taken away.
+    // Switches arriving from here on return at once. The driver is stopped,
+    // then every switch still inside (a driver's stop may return before its
+    // thread has left the callback) is waited for; only then are the
+    // driver's buffers and the working blocks the callbacks write taken away.
     // A driver failing or throwing here is taken down all the same.
+    const bool live = self.captureStarted.load() || self.initialized.load();
+    if (live) stop_serving(self);
     if (self.captureStarted.load()) {
         DriverFault fault;
         const ASIOError r = ASIOStop(&fault);
@@ -57,34 +76,47 @@ void stop_capture(Instance& self) {
         log_driver_fault(self, kStopCapture, fault);
         self.captureStarted.store(false);
     }
+    const bool drained = !live || quiesce_switches(self, kStopCapture);
+    if (!drained) self.switchLeftInside = true;
     if (self.initialized.load()) {
         self.initialized.store(false);
         dispose_buffers(self, kStopCapture);
     }
-    release_buffers(self);
+    release_buffers(self, drained);
     self.log.info(L"%ls Exit", kStopCapture);
+    return drained;
 }
 
-void release_device(Instance& self) {
+bool release_device(Instance& self) {
     self.log.info(L"%ls Enter", kReleaseDevice);
-    stop_capture(self);
-    DriverFault fault;
-    if (self.driverList != nullptr) self.driverList->remove_current(&fault);
-    log_driver_fault(self, kReleaseDevice, fault);
+    bool drained = stop_capture(self);
+    // A switch an earlier stop gave up on may still be inside (and a driver
+    // typically joins its thread when released): waited for once more.
+    if (drained && self.switchLeftInside) drained = quiesce_switches(self, kReleaseDevice);
+    if (drained) self.switchLeftInside = false;
+    // Only the holder's own list has a driver open; another instance's
+    // release finds nothing to close and leaves the process's device alone.
+    if (holds_device(self)) {
+        DriverFault fault;
+        processDevice.driver.store(nullptr);
+        if (self.driverList != nullptr) self.driverList->remove_current(&fault);
+        log_driver_fault(self, kReleaseDevice, fault);
+        let_go_device(self);
+    }
     self.deviceLoaded.store(false);
-    release_device_claim(self);
     self.log.info(L"%ls Exit", kReleaseDevice);
+    return drained;
 }
 
 }  // namespace krasio
 
 void TKrAsio::StopCapture() {
-    if (krasio::refuse_in_data_callback(*instance, krasio::kStopCapture, L"Exit")) return;
+    if (krasio::refuse_in_callbacks(*instance, krasio::kStopCapture, L"Exit")) return;
     krasio::stop_capture(*instance);
 }
 
 void TKrAsio::ReleaseDevice() {
-    if (krasio::refuse_in_data_callback(*instance, krasio::kReleaseDevice, L"Exit")) return;
+    if (krasio::refuse_in_callbacks(*instance, krasio::kReleaseDevice, L"Exit")) return;
     krasio::release_device(*instance);
 }
 
@@ -98,14 +130,18 @@ TKrAsio::~TKrAsio() {
                               krasio::kDestructor);
         return;
     }
+    // Nor from a log callback: the member that logged is still using it.
+    if (krasio::in_log_callback()) {
+        self.log.error_nowait(L"%ls Exit, called from the log callback: the instance is left alive",
+                              krasio::kDestructor);
+        return;
+    }
     self.log.info(L"%ls Enter", krasio::kDestructor);
-    krasio::release_device(self);
+    const bool drained = krasio::release_device(self);
     delete self.driverList;
     self.driverList = nullptr;
-    // The driver callbacks must never find this instance again.
-    krasio::Instance* expected = instance;
-    krasio::activeInstance.compare_exchange_strong(expected, nullptr);
     krasio::abandon_driver_requests(self);
     self.log.info(L"%ls Exit", krasio::kDestructor);
-    delete instance;  // frees the log buffer after the last message
+    // A switch that never left is still using the instance: it stays.
+    if (drained) delete instance;  // frees the log buffer after the last message
 }

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "discovery/name_filter.h"
 #include "drivers/clsid_text.h"
 #include "drivers/driver_list.h"
@@ -16,6 +17,8 @@ const wchar_t kEnumerate[] = L"TKrAsio::EnumerateDevices";
 int TKrAsio::GetDeviceName(wchar_t* buffer, int size, int index, bool allowAsio4All) {
     using namespace krasio;
     Instance& self = *instance;
+    // Logging waits for the channel, which a host thread may hold.
+    if (refuse_in_data_callback(self, kGetDeviceName, L"Exit with -1")) return -1;
     self.log.info(L"%ls Enter", kGetDeviceName);
     // Without a name of our own in buffer there is nothing to log or filter:
     // the host's buffer is neither read nor written.
@@ -36,6 +39,7 @@ int TKrAsio::GetDeviceName(wchar_t* buffer, int size, int index, bool allowAsio4
 int TKrAsio::EnumerateDevices(KRASIO_DEVICE_INFO* devices, int maxDevices, bool allowAsio4All) {
     using namespace krasio;
     Instance& self = *instance;
+    if (refuse_in_data_callback(self, kEnumerate, L"Exit with 0")) return 0;
     const int count = GetDevicesCount();
     self.log.info(L"%ls Enter", kEnumerate);
     self.log.info(L"%ls Devices count %d", kEnumerate, count);

@@ -13,7 +13,6 @@
 #include <exception>
 
 #include "capture/sample_format.h"
-#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/pumping_wait.h"
 #include "core/reentry_guard.h"
@@ -21,6 +20,7 @@
 #include "drivers/com_apartment.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
+#include "drivers/process_device.h"
 #include "log/widen.h"
 #include "stream/candidate_frequencies.h"
 
@@ -75,6 +75,7 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
     long inputs = 0;
     long outputs = 0;
     DriverFault fault;
+    if (job.abandoned()) return;
     const ASIOError r = calls.get_channels(inputs, outputs, &fault);
     if (ended_by_throw(job, fault)) return;
     if (r != ASE_OK) {
@@ -146,6 +147,7 @@ void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
 
 // Initialises the open driver and reads its rates and channels.
 void query_driver(ProbeJob& job, const HostCalls& calls) {
+    if (job.abandoned()) return;
     ASIODriverInfo driverInfo;
     std::memset(&driverInfo, 0, sizeof(driverInfo));
     DriverFault fault;
@@ -187,8 +189,13 @@ void probe_driver(ProbeJob& job) {
             job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
             return;
         }
-        job.driverSlot.store(driver);
-        query_driver(job, HostCalls(job.driverSlot));
+        // A host that gave up on the probe while the driver was being created
+        // may have opened the same device itself by now: the late object gets
+        // nothing but its Release.
+        if (!job.abandoned()) {
+            job.driverSlot.store(driver);
+            query_driver(job, HostCalls(job.driverSlot));
+        }
     } catch (const std::exception& e) {
         wchar_t text[512];
         widen(e.what(), sizeof(text) / sizeof(text[0]), text, sizeof(text) / sizeof(text[0]));
@@ -243,6 +250,21 @@ bool find_probed_class(DriverList& list, const wchar_t (&hostName)[KRASIO_NAME_C
     return false;
 }
 
+// Waits for the job's thread to finish, at most left milliseconds, handing
+// the lines it queues to the host's log callback meanwhile (on this thread,
+// so a slow or blocking callback never holds the probe up). True when it
+// finished.
+bool wait_for_probe(Instance& self, ProbeJob& job, DWORD limit, double start) {
+    const HANDLE handles[2] = {job.done_event(), job.line_event()};
+    const DWORD count = handles[1] != nullptr ? 2 : 1;
+    for (;;) {
+        const DWORD waited = wait_pumping(count, handles, probe_time_left(limit, start));
+        if (waited == WAIT_OBJECT_0) return true;
+        if (waited != WAIT_OBJECT_0 + 1) return false;
+        job.deliver_lines(self.log);
+    }
+}
+
 int timed_out(Instance& self, KRASIO_DEVICE_INFO_EX& info) {
     self.log.warning(L"%ls Exit, load driver timeout", kGetDeviceData);
     info.frequencyCount = 0;
@@ -283,7 +305,7 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
     }
     // A probe while any instance of the process holds a device would open a
     // second driver beside the one capturing.
-    if (self.deviceLoaded.load() || device_owner() != nullptr || self.driverList == nullptr) {
+    if (self.deviceLoaded.load() || device_holder() != nullptr || self.driverList == nullptr) {
         self.log.warning(L"%ls Exit, a device is loaded, release it before probing", kGetDeviceData);
         return -1;
     }
@@ -305,15 +327,15 @@ int TKrAsio::GetDeviceData(KRASIO_DEVICE_INFO_EX* info, unsigned int timeoutMs) 
         job->release();
         return timed_out(self, *info);
     }
-    const DWORD left = probe_time_left(limit, start);
-    const HANDLE done = job->done_event();
-    const DWORD waited = wait_pumping(1, &done, left);
-    if (waited != WAIT_OBJECT_0) {
+    if (!wait_for_probe(self, *job, limit, start)) {
         // The thread finishes on its own; nothing of it reaches the host now.
+        // What it said before is still told, before the Exit line.
         job->abandon();
+        job->deliver_lines(self.log);
         job->release();
         return timed_out(self, *info);
     }
+    job->deliver_lines(self.log);
     std::memcpy(info, &job->info, sizeof(*info));
     job->release();
     if (info->frequencyCount != 0 && info->channelCount != 0) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/instance.h"
 #include "core/pumping_wait.h"
+#include "log/format.h"
 
 namespace krasio {
 namespace {
@@ -36,16 +36,18 @@ DWORD probe_time_left(DWORD timeoutMs, double start) {
     return spent >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - spent);
 }
 
-ProbeJob::ProbeJob(Instance& owner, const KRASIO_DEVICE_INFO_EX& record, bool matched, const GUID& id)
-    : info(record), found(matched), clsid(id), owner_(&owner) {
+ProbeJob::ProbeJob(Instance&, const KRASIO_DEVICE_INFO_EX& record, bool matched, const GUID& id)
+    : info(record), found(matched), clsid(id) {
     InitializeCriticalSection(&lock_);
     done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    unlocked_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    lineQueued_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    taken_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 ProbeJob::~ProbeJob() {
     if (done_ != nullptr) CloseHandle(done_);
-    if (unlocked_ != nullptr) CloseHandle(unlocked_);
+    if (lineQueued_ != nullptr) CloseHandle(lineQueued_);
+    if (taken_ != nullptr) CloseHandle(taken_);
     DeleteCriticalSection(&lock_);
 }
 
@@ -56,33 +58,68 @@ void ProbeJob::release() {
 }
 
 void ProbeJob::log(LogLevel level, const wchar_t* fmt, ...) {
-    EnterCriticalSection(&lock_);
-    if (!abandoned_) {
-        // Never waits for the channel: while the host waits for the probe
-        // nothing else of the instance emits, and a host that probes from
-        // inside its own log callback holds the channel for the whole probe,
-        // so waiting there would hang the probe and, at the time-out, the
-        // host's abandon() behind it.
-        std::va_list args;
-        va_start(args, fmt);
-        owner_->log.emit(level, false, fmt, args);
-        va_end(args);
+    if (abandoned()) return;
+    // Formatted here, on the probe thread; the host's thread only delivers.
+    std::va_list args;
+    va_start(args, fmt);
+    std::va_list measure;
+    va_copy(measure, args);
+    const int n = format_message(nullptr, 0, fmt, measure);
+    va_end(measure);
+    Line line{level, std::wstring()};
+    bool made = n >= 0;
+    if (made) {
+        try {
+            line.text.resize(static_cast<std::size_t>(n) + 1);
+            format_message(&line.text[0], line.text.size(), fmt, args);
+        } catch (...) {
+            made = false;  // no memory for the line: dropped
+        }
     }
-    LeaveCriticalSection(&lock_);
-    if (unlocked_ != nullptr) SetEvent(unlocked_);
+    va_end(args);
+    if (!made) return;
+
+    for (;;) {
+        EnterCriticalSection(&lock_);
+        if (abandoned_) {
+            LeaveCriticalSection(&lock_);
+            return;
+        }
+        if (lines_.size() < kMaxQueuedProbeLines) {
+            bool queued = true;
+            try {
+                lines_.push_back(std::move(line));
+            } catch (...) {
+                queued = false;
+            }
+            LeaveCriticalSection(&lock_);
+            if (queued && lineQueued_ != nullptr) SetEvent(lineQueued_);
+            return;
+        }
+        LeaveCriticalSection(&lock_);
+        // Full: the host takes lines while it waits, or gives up.
+        if (taken_ == nullptr || wait_pumping(1, &taken_, INFINITE) == WAIT_FAILED) Sleep(1);
+    }
+}
+
+void ProbeJob::deliver_lines(LogChannel& channel) {
+    for (;;) {
+        std::deque<Line> batch;
+        EnterCriticalSection(&lock_);
+        batch.swap(lines_);
+        LeaveCriticalSection(&lock_);
+        if (taken_ != nullptr) SetEvent(taken_);
+        if (batch.empty()) return;
+        for (const Line& line : batch) channel.deliver(line.level, line.text.c_str());
+    }
 }
 
 void ProbeJob::abandon() {
-    // The thread holds the lock only while it hands a line to the host's log
-    // callback, which may itself wait for this thread's messages: keep them
-    // flowing while waiting for it.
-    while (!TryEnterCriticalSection(&lock_)) {
-        if (unlocked_ == nullptr || wait_pumping(1, &unlocked_, 1) == WAIT_FAILED) Sleep(1);
-    }
+    EnterCriticalSection(&lock_);
     abandoned_ = true;
     abandonedFlag_.store(true, std::memory_order_release);
-    owner_ = nullptr;
     LeaveCriticalSection(&lock_);
+    if (taken_ != nullptr) SetEvent(taken_);  // a thread waiting for room drops its line
 }
 
 void ProbeJob::finish() {

@@ -5,9 +5,13 @@
 //
 // The job holds everything the thread works on (a private copy of the
 // record, the driver's class id, its own driver slot), so the thread never
-// reaches the instance or the process's open device, except to log while the
-// job is not abandoned. It is reference-counted (host and thread) and freed by
-// whichever lets go last.
+// reaches the instance or the process's open device. Nor does it run the
+// host's log callback: its lines are queued in the job (bounded; a full
+// queue holds the thread until the host has taken lines) and the host's
+// thread hands them to the callback, in order, while it waits. Once the job
+// is abandoned the thread queues nothing more and makes no call on its driver
+// but the final Release. The job is reference-counted (host and thread) and
+// freed by whichever lets go last.
 //
 // Bound: at most kMaxOutstandingProbes probe threads exist in the process at
 // once, and at most one per driver class; a probe that would exceed either
@@ -18,6 +22,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <deque>
+#include <string>
 
 #include "asio/asio.h"
 #include "krasio.h"
@@ -28,6 +34,8 @@ namespace krasio {
 struct Instance;
 
 const int kMaxOutstandingProbes = 4;
+// Lines a probe thread may have queued before the host has taken them.
+const std::size_t kMaxQueuedProbeLines = 256;
 
 class ProbeJob {
 public:
@@ -40,10 +48,19 @@ public:
     void add_ref();
     void release();
 
-    // Logs through the owner's channel unless the job was abandoned.
+    // Thread side: queues a line for the host unless the job was abandoned.
+    // Waits while the queue is full (until the host takes lines or gives up).
     void log(LogLevel level, const wchar_t* fmt, ...);
 
-    // Host side: after this returns, the thread never touches the owner again.
+    // Host side: hands the queued lines to channel, in order, on the calling
+    // thread.
+    void deliver_lines(LogChannel& channel);
+    // Signalled when the thread has queued a line.
+    HANDLE line_event() const { return lineQueued_; }
+
+    // Host side: after this returns, the thread queues no more lines and
+    // makes no call on its driver but the final Release. Lines queued before
+    // stay for deliver_lines.
     void abandon();
     // Thread side: the host gave up on the job; what is left of it is wasted
     // work (the driver is closed as soon as the thread sees this).
@@ -62,12 +79,17 @@ public:
 private:
     ~ProbeJob();
 
-    Instance* owner_;
+    struct Line {
+        LogLevel level;
+        std::wstring text;
+    };
     bool abandoned_ = false;  // guarded by lock_
     std::atomic<bool> abandonedFlag_{false};
+    std::deque<Line> lines_;  // guarded by lock_
     CRITICAL_SECTION lock_;
-    HANDLE done_;       // manual reset: the thread has finished
-    HANDLE unlocked_;   // auto reset: the thread left a log line
+    HANDLE done_;        // manual reset: the thread has finished
+    HANDLE lineQueued_;  // auto reset: a line was queued
+    HANDLE taken_;       // auto reset: the host took lines, or gave up
     std::atomic<long> refs_{1};
 };
 

@@ -1,7 +1,9 @@
 #include "drivers/current_driver.h"
 
+#include "drivers/process_device.h"
+
 namespace krasio {
 
-std::atomic<IASIO*> currentDriver{nullptr};
+std::atomic<IASIO*>& currentDriver = processDevice.driver;
 
 }  // namespace krasio

@@ -211,10 +211,13 @@ void DriverList::remove_current(DriverFault* fault) {
         if (entry != nullptr && entry->driverObject != nullptr) {
             IASIO* object = entry->driverObject;
             entry->driverObject = nullptr;
+            // The slot is emptied only of this list's own driver: another
+            // instance's list, holding nothing, never cuts the holder off.
+            IASIO* expected = object;
+            currentDriver.compare_exchange_strong(expected, nullptr);
             release_driver(object, fault);
         }
     }
-    currentDriver.store(nullptr);
     currentIndex = -1;
 }
 

@@ -1,11 +1,11 @@
 // The exported members that open a device.
 #include "capture/driver_requests.h"
-#include "core/device_owner.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "core/teardown.h"
 #include "drivers/clsid_text.h"
 #include "drivers/driver_list.h"
+#include "drivers/process_device.h"
 #include "krasio.h"
 
 namespace krasio {
@@ -65,7 +65,7 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
     const bool loaded = self.driverList != nullptr && open(*self.driverList, fault);
     self.deviceLoaded.store(loaded);
     if (!loaded) {
-        release_device_claim(self);  // the device open before was closed too
+        let_go_device(self);  // the device open before was closed too
         log_load_failure(self, member);
         if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
         return false;
@@ -82,7 +82,7 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
 bool TKrAsio::LoadDeviceById(const GUID& id) {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kLoadById, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kLoadById, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kLoadById);
     self.log.info(L"%ls device id: '%ls'", kLoadById, clsid_text(id).text);
     if (!load_device(self, kLoadById, [&](DriverList& list, DriverFault& fault) { return list.load_by_id(id, &fault); })) return false;
@@ -96,7 +96,7 @@ bool TKrAsio::LoadDeviceById(const GUID& id) {
 bool TKrAsio::LoadDeviceByName(const wchar_t* name) {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kLoadByName, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kLoadByName, L"Exit with false")) return false;
     self.log.info(L"%ls Enter, device name: '%ls'", kLoadByName, name);
     if (!load_device(self, kLoadByName, [&](DriverList& list, DriverFault& fault) {
             return list.load_by_name(name, &fault);

@@ -3,6 +3,7 @@
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "core/teardown.h"
+#include "drivers/current_driver.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 #include "stream/stream_setup.h"
@@ -24,7 +25,7 @@ void log_driver_error(krasio::Instance& self, const krasio::ASIODriverInfo& info
 bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock) {
     using namespace krasio;
     Instance& self = *instance;
-    if (refuse_in_data_callback(self, kInit, L"Exit with false")) return false;
+    if (refuse_in_callbacks(self, kInit, L"Exit with false")) return false;
     self.log.info(L"%ls Enter", kInit);
     if (self.initialized.load()) {
         self.log.info(L"%ls Exit with true, already initialized", kInit);
@@ -40,10 +41,13 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
         return false;
     }
     DriverFault fault;
+    // After a failed init no driver is reachable: then the driver says
+    // nothing now, and the text of its earlier failure is not told again.
+    const bool reachesDriver = currentDriver.load() != nullptr;
     const ASIOError r = ASIOInit(self.asioData.driverInfo, &fault);
     if (r != ASE_OK) {
+        if (reachesDriver) log_driver_error(self, self.asioData.driverInfo);
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
-        log_driver_error(self, self.asioData.driverInfo);
         if (fault.threw()) self.log.error(fault.format(), kInit, fault.call, fault.text);
         return false;
     }
@@ -58,6 +62,9 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
         return false;
     }
     if (!init_buffers(self)) {
+        // Nothing serves switches before StartCapture; any still inside
+        // leaves before the driver's buffers go.
+        quiesce_switches(self, kInit);
         dispose_buffers(self, kInit);
         self.log.error(L"%ls Exit with false, init_buffers failed", kInit);
         return false;

@@ -1,7 +1,7 @@
 /*
  * The C functions that take an instance down, called from inside its own
  * data callback: krasio_release_device and krasio_stop_capture report the
- * class's refusal (-1), and krasio_destroy leaves the handle alone, so the
+ * class's refusal (-1), and krasio_destroy refuses too (-1), leaving the handle alone, so the
  * block being delivered and every later one still find it. The host then
  * stops and destroys the instance from its own thread.
  */
@@ -17,6 +17,7 @@ typedef struct Inside {
     long blocks;
     int releaseResult;
     int stopResult;
+    int destroyResult;
 } Inside;
 
 static Inside inside;
@@ -28,7 +29,7 @@ static void __cdecl take_down_from_inside(const unsigned char* block, int frames
     if (self->blocks++ == 0) {
         self->releaseResult = krasio_release_device(self->asio);
         self->stopResult = krasio_stop_capture(self->asio);
-        krasio_destroy(self->asio);
+        self->destroyResult = krasio_destroy(self->asio);
     }
 }
 
@@ -36,7 +37,7 @@ int main(void) {
     unsigned int rate = 48000;
     if (!harness_begin()) return harness_end();
     inside.asio = krasio_create(&harness_log);
-    inside.releaseResult = inside.stopResult = 1;
+    inside.releaseResult = inside.stopResult = inside.destroyResult = 1;
     if (!krasio_load_device_by_name(inside.asio, HARNESS_STEREO_NAME) || !krasio_init(inside.asio, 0, 1, &rate, NULL)) {
         harness_fail("set-up");
         krasio_destroy(inside.asio);
@@ -50,8 +51,9 @@ int main(void) {
     if (inside.blocks != 4) harness_fail("every switch delivered its block to the live handle");
     if (inside.releaseResult != -1) harness_fail("krasio_release_device from the data callback is refused with -1");
     if (inside.stopResult != -1) harness_fail("krasio_stop_capture from the data callback is refused with -1");
+    if (inside.destroyResult != -1) harness_fail("krasio_destroy from the data callback is refused with -1");
     if (krasio_stop_capture(inside.asio) != 0) harness_fail("stop from the host thread");
     if (krasio_release_device(inside.asio) != 0) harness_fail("release from the host thread");
-    krasio_destroy(inside.asio);
+    if (krasio_destroy(inside.asio) != 0) harness_fail("destroy from the host thread");
     return harness_end();
 }

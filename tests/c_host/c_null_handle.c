@@ -68,7 +68,7 @@ int main(void) {
     EXPECT_EQ(jumps.reserved, 7);
     EXPECT_EQ(krasio_get_hidden_losses(NULL, &losses), -1);
     EXPECT_EQ(losses.reserved, 7);
-    krasio_destroy(NULL);
+    EXPECT_EQ(krasio_destroy(NULL), 0);
 
     /* Without a log callback every function runs and nothing is logged. */
     quiet = krasio_create(NULL);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "krasio.hpp"
@@ -89,6 +90,42 @@ void moves_carry_the_instance_and_its_log() {
 
 // Each instance's lines reach its own function, however many are alive at
 // once, and the vector's reallocations (moves) keep the routing.
+// Destroyed from inside its own log callback, the instance refuses and lives
+// on; the wrapper must keep the log function it still calls.
+struct Holder {
+    std::unique_ptr<krasio::Asio> asio;
+    bool functionGone = false;
+    int linesAfterReset = 0;
+    bool reset = false;
+};
+struct ResettingLog {
+    Holder* holder;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    ~ResettingLog() {
+        if (alive.use_count() == 1) holder->functionGone = true;
+    }
+    void operator()(const wchar_t* message, krasio::LogLevel) const {
+        if (holder->reset) ++holder->linesAfterReset;
+        if (!holder->reset && std::wstring(message).find(L"LoadDeviceByName Enter") != std::wstring::npos) {
+            holder->reset = true;
+            holder->asio.reset();  // ~Asio from inside the callback: refused
+        }
+    }
+};
+
+void destroyed_from_its_log_callback_keeps_the_log_function() {
+    Holder holder;
+    ResettingLog log;
+    log.holder = &holder;
+    holder.asio.reset(new krasio::Asio(std::move(log)));
+    krasio::Asio* asio = holder.asio.get();
+    asio->load_device(L"No Such Device");  // logs on after its instance was refused destruction
+    CHECK(holder.reset);
+    CHECK(holder.asio == nullptr);
+    CHECK(holder.linesAfterReset > 0);
+    CHECK(!holder.functionGone);
+}
+
 void a_hundred_logging_instances_each_get_their_own_lines() {
     const int kInstances = 100;
     std::vector<Lines> logs(kInstances);
@@ -141,6 +178,7 @@ int main() {
     each_instance_logs_to_its_own_function();
     moves_carry_the_instance_and_its_log();
     a_hundred_logging_instances_each_get_their_own_lines();
+    destroyed_from_its_log_callback_keeps_the_log_function();
     a_throwing_log_function_does_not_escape();
     an_empty_function_means_no_receiver();
     std::printf("%d failed\n", failures);

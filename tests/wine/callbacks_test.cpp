@@ -9,12 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "capture/active_instance.h"
 #include "capture/driver_callbacks.h"
 #include "core/block_allocator.h"
 #include "core/instance.h"
+#include "core/reentry_guard.h"
 #include "krasio.h"
 #include "sim_fixture.h"
 
@@ -229,6 +231,50 @@ TEST_F(Callbacks, DestroyingTheActiveInstanceClearsTheSlot) {
     asio.reset();
     EXPECT_EQ(activeInstance.load(), nullptr);
     EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
+}
+
+// Sixteen driver threads inside a switch at once, through either callback:
+// each one is recognised as inside, so members called there refuse.
+struct Crowd {
+    static constexpr int kThreads = 16;
+    std::atomic<int> inside{0};
+    std::atomic<int> recognised{0};
+    std::atomic<int> released{0};
+    static void on_block(const unsigned char*, long, void* user) {
+        auto* self = static_cast<Crowd*>(user);
+        self->inside.fetch_add(1);
+        // All of them in the callback together (bounded: a missing thread
+        // shows as a count below kThreads).
+        const DWORD start = GetTickCount();
+        while (self->inside.load() < kThreads && GetTickCount() - start < 10000) Sleep(1);
+        if (in_data_callback()) self->recognised.fetch_add(1);
+        self->released.fetch_add(1);
+    }
+};
+
+TEST_F(Callbacks, SixteenThreadsSwitchingAtOnceAreEachMarked) {
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "bufferSwitch" : "bufferSwitchTimeInfo");
+        ready(true);
+        Crowd crowd;
+        asio->SetCallback(&Crowd::on_block, &crowd);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Crowd::kThreads; ++t) {
+            threads.emplace_back([plain, t] {
+                if (plain) {
+                    bufferSwitch(t & 1, 1);
+                } else {
+                    bufferSwitchTimeInfo(nullptr, t & 1, 1);
+                }
+                EXPECT_FALSE(in_data_callback()) << "the mark ends with the switch";
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(crowd.inside.load(), Crowd::kThreads);
+        EXPECT_EQ(crowd.recognised.load(), Crowd::kThreads);
+        EXPECT_FALSE(in_data_callback());
+        asio.reset();
+    }
 }
 
 // --- working memory --------------------------------------------------------------

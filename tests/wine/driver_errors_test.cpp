@@ -53,14 +53,20 @@ protected:
     std::unique_ptr<TKrAsio> asio;
 };
 
-TEST_F(DriverErrors, FailedInitLogsTheDriversTextAfterTheFailure) {
+TEST_F(DriverErrors, FailedInitLogsTheDriversTextBeforeItsExit) {
     fail_init("Box unplugged");
     ASSERT_TRUE(asio->LoadDeviceByName(L"KrAsio Simulator"));
     LogCapture::clear();
     EXPECT_FALSE(init());
-    EXPECT_EQ(lines_from(L"ASIOInit returned"),
-              (Lines{{2, L"TKrAsio::Init Exit with false, ASIOInit returned -1000"},
-                     {2, L"TKrAsio::Init Driver error: 'Box unplugged'"}}));
+    EXPECT_EQ(lines_from(L"Driver error"),
+              (Lines{{2, L"TKrAsio::Init Driver error: 'Box unplugged'"},
+                     {2, L"TKrAsio::Init Exit with false, ASIOInit returned -1000"}}));
+
+    // The next Init reaches no driver: nothing is told as the driver's words.
+    LogCapture::clear();
+    EXPECT_FALSE(init());
+    EXPECT_TRUE(LogCapture::matching(L"Driver error").empty());
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{2, L"TKrAsio::Init Exit with false, ASIOInit returned -1000"}));
 }
 
 // A driver text ending in a newline (as a bridge's "no server" message does)

@@ -110,10 +110,10 @@ TEST_P(SetupThrows, InitFailsAndNamesTheCall) {
 
 const SetupCase kSetupCases[] = {
     {"init", KRSIM_CALL_INIT,
-     {L"TKrAsio::Init Exit with false, ASIOInit returned -1000", L"TKrAsio::Init Driver error: ''",
+     {L"TKrAsio::Init Driver error: ''", L"TKrAsio::Init Exit with false, ASIOInit returned -1000",
       L"TKrAsio::Init init threw: %T"}},
     {"getDriverName", KRSIM_CALL_GET_DRIVER_NAME,
-     {L"TKrAsio::Init Exit with false, ASIOInit returned -1000", L"TKrAsio::Init Driver error: ''",
+     {L"TKrAsio::Init Driver error: ''", L"TKrAsio::Init Exit with false, ASIOInit returned -1000",
       L"TKrAsio::Init getDriverName threw: %T"}},
     {"getChannels", KRSIM_CALL_GET_CHANNELS,
      {L"TKrAsio::init_asio_static_data ASIOGetChannels returned -999",

@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "krasio.h"
 #include "sim_fixture.h"
@@ -128,6 +132,109 @@ TEST_F(Instances, SetCallbackWhileCapturingAlwaysPublishesAMatchingPair) {
     EXPECT_EQ(tagB.foreign.load(), 0);
     EXPECT_GT(tagA.mine.load(), 0);
     EXPECT_GT(tagB.mine.load(), 0);
+}
+
+// What another instance, B, does while A captures. None of it may reach A's
+// driver: A's stop and disposal arrive exactly when A asks, and A sets up
+// again afterwards.
+struct BystanderCase {
+    const char* name;
+    std::function<void(std::unique_ptr<TKrAsio>& b, KRASIO_DEVICE_INFO_EX& record)> act;
+};
+void PrintTo(const BystanderCase& c, std::ostream* os) { *os << c.name; }
+
+const BystanderCase kBystanders[] = {
+    {"ConstructedAndDestroyed", [](auto& b, auto&) { b.reset(); }},
+    {"ReleaseDevice", [](auto& b, auto&) { b->ReleaseDevice(); b->ReleaseDevice(); }},
+    {"StopCapture", [](auto& b, auto&) { b->StopCapture(); }},
+    {"Probing",
+     [](auto& b, auto& record) {
+         std::wcscpy(record.device.name, L"Other Device");
+         EXPECT_EQ(b->GetDeviceData(&record, 5000), -1);
+     }},
+    {"LoadingRefused",
+     [](auto& b, auto&) {
+         EXPECT_FALSE(b->LoadDeviceByName(L"Other Device"));
+         EXPECT_FALSE(b->LoadDeviceById(KrSimClassGuid(0)));
+         b.reset();
+     }},
+};
+
+class Bystander : public Instances, public ::testing::WithParamInterface<BystanderCase> {};
+
+TEST_P(Bystander, LeavesTheCapturingInstanceItsDriver) {
+    auto a = make();
+    std::atomic<int> blocks{0};
+    ASSERT_TRUE(a->LoadDeviceByName(L"KrAsio Simulator"));
+    ASSERT_TRUE(init(*a));
+    a->SetCallback(&count_block, &blocks);
+    ASSERT_TRUE(a->StartCapture());
+    auto b = make();
+
+    sim.ClearJournal();
+    GetParam().act(b, *record);
+    EXPECT_EQ(journal(), "") << "B's action reached the driver";
+    EXPECT_EQ(step(0, 4), 4);
+    EXPECT_EQ(blocks.load(), 4) << "A still captures";
+
+    sim.ClearJournal();
+    a->StopCapture();
+    EXPECT_EQ(journal(), "stop\ndisposeBuffers\n") << "A's stop reached A's driver";
+    EXPECT_EQ(clock(0).running, 0);
+    EXPECT_TRUE(init(*a)) << "A's next Init works";
+    a->SetCallback(&count_block, &blocks);
+    EXPECT_TRUE(a->StartCapture());
+    EXPECT_EQ(step(0, 2), 2);
+    EXPECT_EQ(blocks.load(), 6);
+    b.reset();
+    a.reset();
+    EXPECT_EQ(live_objects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileACaptures, Bystander, ::testing::ValuesIn(kBystanders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Four host threads, each with instances of its own, take turns at the one
+// device: whoever gets it captures and stops; the others are refused and
+// destroy their instance meanwhile. Every owner's stop reaches the driver.
+TEST_F(Instances, FourThreadsTakingTurnsEachStopReachesTheDriver) {
+    const int kThreads = 4;
+    const int kCyclesPerThread = 60;
+    std::atomic<int> owned{0};
+    std::atomic<int> leftRunning{0};
+    std::atomic<int> failedInit{0};
+    std::atomic<int> refused{0};
+    const GUID id = class_id(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int cycle = 0; cycle < kCyclesPerThread; ++cycle) {
+                TKrAsio asio(&LogCapture::callback);
+                if (!asio.LoadDeviceByName(L"KrAsio Simulator")) {
+                    refused.fetch_add(1);
+                    continue;  // destroyed while another instance may capture
+                }
+                owned.fetch_add(1);
+                unsigned int rate = 48000;
+                long bytes = 0;
+                if (!asio.Init(0, 1, rate, &bytes) || !asio.StartCapture()) {
+                    failedInit.fetch_add(1);
+                    continue;
+                }
+                sim.Step(&id, 0, 2, KRSIM_STEP_ALTERNATE);
+                asio.StopCapture();
+                KrSimClockInfo info{};
+                if (sim.Clock(&id, &info) == 1 && info.running != 0) leftRunning.fetch_add(1);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::printf("%d cycles owned the device, %d refused; %d left the driver running, %d failed to set up\n",
+                owned.load(), refused.load(), leftRunning.load(), failedInit.load());
+    EXPECT_GT(owned.load(), 0);
+    EXPECT_EQ(leftRunning.load(), 0);
+    EXPECT_EQ(failedInit.load(), 0);
+    EXPECT_EQ(live_objects(), 0);
 }
 
 }  // namespace

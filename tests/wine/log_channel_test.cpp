@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,59 @@ TEST_F(LogChannelTest, LevelsAndReservedArgument) {
     channel.error_nowait(L"%ls n", L"m");
     EXPECT_EQ(LogCapture::lines(), (std::vector<test::LogLine>{{0, L"m i"}, {1, L"m w"}, {2, L"m e"}, {2, L"m n"}}));
     EXPECT_EQ(LogCapture::bad_reserved(), 0);
+}
+
+// --- a callback that logs again, or throws ---------------------------------
+
+// Each line it receives, it copies, logs one deeper line (longer than every
+// buffer so far, so that a shared buffer would be reallocated) and then
+// checks its own text is still what it was.
+struct Nester {
+    static inline LogChannel* channel = nullptr;
+    static inline int deepest = 0;
+    static inline int intact = 0;
+    static inline int changed = 0;
+
+    static void callback(const wchar_t* message, int, int) {
+        const std::wstring copy(message);
+        const int depth = ++deepest;
+        if (depth <= kLogNesting) {
+            // Depth d logs a line of 60000 * d characters.
+            const std::wstring deeper(static_cast<std::size_t>(60000) * depth, static_cast<wchar_t>(L'a' + depth));
+            channel->info(L"%ls", deeper.c_str());
+        }
+        (copy == message ? intact : changed) += 1;
+    }
+};
+
+TEST_F(LogChannelTest, ALineStaysIntactWhileItsCallbackLogsDeeperLines) {
+    LogChannel channel(&Nester::callback);
+    Nester::channel = &channel;
+    Nester::deepest = Nester::intact = Nester::changed = 0;
+    channel.info(L"%ls outer line", L"TKrAsio::Init");
+    // The outer line and kLogNesting - 1 nested ones were delivered; the
+    // line beyond the bound was dropped, overwriting nothing.
+    EXPECT_EQ(Nester::deepest, kLogNesting);
+    EXPECT_EQ(Nester::intact, kLogNesting);
+    EXPECT_EQ(Nester::changed, 0);
+    Nester::channel = nullptr;
+}
+
+struct Thrower {
+    static inline int calls = 0;
+    static void callback(const wchar_t*, int, int) {
+        ++calls;
+        throw std::runtime_error("host's log callback threw");
+    }
+};
+
+TEST_F(LogChannelTest, ACallbackThatThrowsIsStoppedAtTheCall) {
+    LogChannel channel(&Thrower::callback);
+    Thrower::calls = 0;
+    channel.info(L"%ls one", L"x");
+    channel.error_nowait(L"%ls two", L"x");
+    channel.deliver(LogLevel::Warning, L"x three");
+    EXPECT_EQ(Thrower::calls, 3);
 }
 
 // --- several threads --------------------------------------------------------

@@ -99,6 +99,43 @@ TEST_F(ProbeTimeout, LateResultsOfAnAbandonedProbeAreDropped) {
     EXPECT_EQ(record->channelCount, 0u);
 }
 
+// A probe given up on while its driver hung in creation: once creation
+// returns, the late object gets nothing but its Release, even while the host
+// captures from the same device.
+TEST_F(ProbeTimeout, AnAbandonedProbeMakesNoCallOnItsLateDriverButRelease) {
+    KrSimProfile p = profile(0);
+    p.hangOnCreate = 1;
+    set_profile(0, p);
+    ASSERT_EQ(probe(L"KrAsio Simulator", 200), -1);
+    ASSERT_TRUE(wait_until([&] { return sim.HungCalls() == 1; }));
+    p.hangOnCreate = 0;  // the host's own creation goes through
+    set_profile(0, p);
+    ASSERT_TRUE(asio->LoadDeviceByName(L"KrAsio Simulator"));
+    unsigned int rate = 48000;
+    long bytes = 0;
+    ASSERT_TRUE(asio->Init(0, 1, rate, &bytes));
+    ASSERT_TRUE(asio->StartCapture());
+
+    sim.ClearJournal();
+    sim.ReleaseHangs();
+    ASSERT_TRUE(wait_until([&] { return journal().find("destroy ") != std::string::npos; }))
+        << "the late object is released: " << journal();
+    std::string late = journal();
+    for (std::size_t at = 0; at < late.size();) {
+        const std::size_t end = late.find('\n', at);
+        const std::string line = late.substr(at, end - at);
+        at = end == std::string::npos ? late.size() : end + 1;
+        const bool iunknown = line.rfind("resume create", 0) == 0 || line.rfind("create ", 0) == 0 ||
+                              line.rfind("QueryInterface", 0) == 0 || line.rfind("AddRef", 0) == 0 ||
+                              line.rfind("Release", 0) == 0 || line.rfind("destroy", 0) == 0;
+        EXPECT_TRUE(iunknown) << "the abandoned probe called its driver: " << line;
+    }
+    const GUID id = class_id(0);
+    EXPECT_EQ(sim.Step(&id, 0, 2, KRSIM_STEP_ALTERNATE), 2) << "the host's capture goes on";
+    asio->ReleaseDevice();
+    EXPECT_EQ(live_objects(), 0);
+}
+
 TEST_F(ProbeTimeout, OutstandingProbeThreadsAreCappedAndOnePerDevice) {
     // Six devices whose creation hangs: only the cap's worth of threads start.
     for (int index = 2; index < 8; ++index) {

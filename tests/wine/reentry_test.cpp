@@ -56,6 +56,19 @@ const ReentryCase kCases[] = {
          return a->GetDeviceData(&probeRecord, 1000);
      },
      -1, L"TKrAsio::GetDeviceData Exit, called from the data callback"},
+    {"GetDeviceName",
+     [](auto& a) {
+         wchar_t name[64] = L"unchanged";
+         const int r = a->GetDeviceName(name, 64, 0, true);
+         return std::wcscmp(name, L"unchanged") == 0 ? r : 99;
+     },
+     -1, L"TKrAsio::GetDeviceName Exit with -1, called from the data callback"},
+    {"EnumerateDevices",
+     [](auto& a) {
+         KRASIO_DEVICE_INFO devices[2];
+         return a->EnumerateDevices(devices, 2, true);
+     },
+     0, L"TKrAsio::EnumerateDevices Exit with 0, called from the data callback"},
     {"Destructor", [](auto& a) { a.reset(); return 0; }, 0,
      L"TKrAsio::~TKrAsio Exit, called from the data callback: the instance is left alive"},
 };
@@ -128,6 +141,50 @@ TEST_P(Reentry, MemberRefusesAtOnceAndCaptureGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(EachMember, Reentry, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The members the data callback may call: they answer there, lock-free and
+// without a log line.
+struct Allowed {
+    TKrAsio* asio = nullptr;
+    int count = -2;
+    int requests = -2;
+    int jumps = -2;
+    int losses = -2;
+    std::atomic<int> blocks{0};
+    static void on_block(const unsigned char*, long, void* user) {
+        auto* self = static_cast<Allowed*>(user);
+        if (self->blocks.fetch_add(1) != 0) return;
+        self->count = self->asio->GetDevicesCount();
+        self->requests = self->asio->TakeDriverRequests();
+        KRASIO_CLOCK_JUMPS report{};
+        self->jumps = self->asio->GetClockJumps(&report);
+        KRASIO_HIDDEN_LOSSES hidden{};
+        self->losses = self->asio->GetHiddenLosses(&hidden);
+        self->asio->SetCallback(&Allowed::on_block, user);
+    }
+};
+
+TEST_F(SimTest, MembersAllowedInTheDataCallbackAnswerThereWithoutLogging) {
+    list_sim(0, L"Sim", L"KrAsio Simulator");
+    TKrAsio asio(&LogCapture::callback);
+    ASSERT_TRUE(asio.LoadDeviceByName(L"KrAsio Simulator"));
+    unsigned int rate = 48000;
+    long bytes = 0;
+    ASSERT_TRUE(asio.Init(0, 1, rate, &bytes));
+    Allowed allowed;
+    allowed.asio = &asio;
+    asio.SetCallback(&Allowed::on_block, &allowed);
+    ASSERT_TRUE(asio.StartCapture());
+    LogCapture::clear();
+    const GUID id = class_id(0);
+    ASSERT_EQ(sim.Step(&id, 0, 3, KRSIM_STEP_ALTERNATE), 3);
+    EXPECT_EQ(allowed.count, 1);
+    EXPECT_EQ(allowed.requests, 0);
+    EXPECT_EQ(allowed.jumps, 0);
+    EXPECT_EQ(allowed.losses, 0);
+    EXPECT_EQ(allowed.blocks.load(), 3) << "the callback registered again from inside keeps receiving";
+    EXPECT_TRUE(LogCapture::lines().empty());
+}
 
 }  // namespace
 }  // namespace krasio::test

@@ -1,6 +1,6 @@
-// The library's log callback. The library logs from the calling thread, its
-// probe thread and (failures only) the driver's thread, one message at a
-// time; the callback carries no context, so the sink is process-wide.
+// The library's log callback. The library logs from the calling thread (the
+// probe's lines too) and (failures only) the driver's thread, one message at
+// a time; the callback carries no context, so the sink is process-wide.
 //
 // With streaming on (--verbose) every message goes to stderr as
 // "[level] text". Whether streamed or not, the sink keeps what the commands
