@@ -182,8 +182,8 @@ TEST_F(DriverFaultsOnce, InitFaultKeepsTheMembersMessages) {
     std::vector<std::wstring> errors;
     for (const LogLine& line : LogCapture::lines())
         if (line.level == KRASIO_LOG_ERROR) errors.push_back(line.text);
-    EXPECT_EQ(errors, (std::vector<std::wstring>{L"TKrAsio::Init Exit with false, ASIOInit returned -1000",
-                                                  L"TKrAsio::Init Driver error: ''",
+    EXPECT_EQ(errors, (std::vector<std::wstring>{L"TKrAsio::Init Driver error: ''",
+                                                  L"TKrAsio::Init Exit with false, ASIOInit returned -1000",
                                                   L"TKrAsio::Init init faulted: exception 0xE06D7363"}));
     EXPECT_EQ(sim.CallCount(KRSIM_CALL_GET_ERROR_MESSAGE), 0);
 }
