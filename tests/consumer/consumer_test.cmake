@@ -4,7 +4,7 @@ add_test(NAME package_consumer
           ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR})
 set_tests_properties(package_consumer PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${KRASIO_WINE_ENV}" TIMEOUT 600)
 
-# The README's install and consumer commands, pasted into a fresh clone.
+# The install and consumer commands of docs/packaging.md, pasted into a fresh clone.
 add_test(NAME package_readme_commands
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/readme_commands.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/readme-clone)
 set_tests_properties(package_readme_commands PROPERTIES TIMEOUT 1200)

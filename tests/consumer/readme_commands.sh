@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Follows the README's install and consumer sections as a new user would:
+# Follows the install and consumer sections of docs/packaging.md as a new user would:
 # clones the repository, then runs every `sh` block from "## Release build
 # and install" up to the next section, in order, in one shell, exactly as
 # written. Every example run there must record both of the simulator's tones.
@@ -15,10 +15,10 @@ awk '/^## Release build and install/ {on=1; next}
      on && /^## / {exit}
      on && /^```sh$/ {code=1; next}
      on && code && /^```$/ {code=0; next}
-     on && code {print}' README.md >"$work/commands.sh"
+     on && code {print}' docs/packaging.md >"$work/commands.sh"
 runs=$(grep -cE '^wine .*(host|demo)\.exe$' "$work/commands.sh" || true)
-echo "running $(wc -l <"$work/commands.sh") lines of the README ($runs example runs)"
-[ "$runs" -ge 6 ] || { echo "FAILED: the README's sections hold only $runs example runs"; exit 1; }
+echo "running $(wc -l <"$work/commands.sh") lines of docs/packaging.md ($runs example runs)"
+[ "$runs" -ge 6 ] || { echo "FAILED: the install sections hold only $runs example runs"; exit 1; }
 
 # A user's shell: Debian's tools first, no test prefix or search path of the
 # build's, output to a log that is shown on failure.
@@ -28,7 +28,7 @@ env -u WINEPREFIX -u WINEPATH -u KRASIO_PREFIX PATH="/usr/bin:/bin:$PATH" HOME="
   bash -euo pipefail -x "$work/commands.sh" >"$work/commands.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   tail -40 "$work/commands.log"
-  echo "FAILED: the README's commands stopped with status $status (see $work/commands.log)"
+  echo "FAILED: the install commands stopped with status $status (see $work/commands.log)"
   exit 1
 fi
 

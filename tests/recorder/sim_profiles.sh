@@ -2,14 +2,14 @@
 # The simulator profiles the recorder's tests use, in the prefix's registry.
 #   sim_profiles.sh setup           reset every class, then set sim_profiles.reg
 #   sim_profiles.sh cleanup         reset every class, then restore class 0's demo values
-#   sim_profiles.sh readme-example  follow the README's profile example (as a user would)
+#   sim_profiles.sh readme-example  follow docs/simulator.md's profile example (as a user would)
 # Resetting removes every value of HKLM\Software\ASIO\<class> except the
 # registration's own (CLSID, Description), whatever set them (a user trying
-# the README's example, an earlier run), so that the tests see only the
+# the simulator guide's example, an earlier run), so that the tests see only the
 # profiles they set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-readme=$here/../../README.md
+readme=$here/../../docs/simulator.md
 classes=("KrAsio Simulator" "KrAsio Simulator 2" "KrAsio Simulator 3" "KrAsio Simulator 4"
          "KrAsio Simulator 5" "KrAsio Simulator 6" "KrAsio Simulator 7" "KrAsio Simulator 8")
 
@@ -51,7 +51,7 @@ case ${1:?usage: sim_profiles.sh setup|cleanup|readme-example} in
   setup) reset_to "$here/sim_profiles.reg" ;;
   cleanup) reset_to "$here/sim_profiles_clear.reg" ;;
   readme-example)
-    # Every `wine reg add` line of the README's profile example.
+    # Every `wine reg add` line of the guide's profile example.
     grep -E "^    wine reg add 'HKLM" "$readme" | while IFS= read -r line; do
       eval "${line# *}" </dev/null >/dev/null 2>&1
     done

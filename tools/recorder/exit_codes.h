@@ -1,4 +1,4 @@
-// Exit statuses of the recorder (documented in its README section).
+// Exit statuses of the recorder (documented in docs/recorder.md).
 #pragma once
 
 namespace krrec {
