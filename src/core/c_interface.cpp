@@ -23,6 +23,10 @@ struct krasio_instance {
     krasio::CallbackSlot receiver;
 };
 
+#ifndef KRASIO_VERSION_TEXT
+#error "KRASIO_VERSION_TEXT must be defined by the build"
+#endif
+
 namespace {
 
 // Runs on the driver's real-time thread for every block: one lock-free load
@@ -151,6 +155,9 @@ int __cdecl krasio_stop_capture(krasio_instance* handle) {
         return refused ? -1 : 0;
     });
 }
+
+// The library's version, as the build defines it (CMake's project version).
+const char* __cdecl krasio_version(void) { return KRASIO_VERSION_TEXT; }
 
 int __cdecl krasio_take_driver_requests(krasio_instance* handle) {
     return forward(handle, -1, [](TKrAsio& asio) { return asio.TakeDriverRequests(); });

@@ -1,11 +1,12 @@
 // The state behind one TKrAsio: flags, driver list, stream state, working
 // blocks and the client's callbacks. Every member of TKrAsio works on one of
-// these; the driver callbacks reach it through activeInstance.
+// these; the driver callbacks reach it through processDevice.served.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "asio/asio.h"
@@ -75,6 +76,16 @@ struct Instance {
     // objects are created.
     DWORD constructingThread = GetCurrentThreadId();
 };
+
+// The heap behind the capture path's working blocks, as a replaceable seam so
+// tests can make allocation fail.
+struct BlockAllocator {
+    void* (*allocate)(std::size_t bytes);  // null when out of memory
+    void (*release)(void* block);          // accepts null
+};
+
+// The allocator in use; starts as std::malloc/std::free.
+BlockAllocator& block_allocator();
 
 // Hands the log target with the client's pointer (krasio_create_with_log) to
 // the TKrAsio constructor that runs on this thread while it lives: the

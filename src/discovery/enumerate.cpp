@@ -6,8 +6,8 @@
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "discovery/name_filter.h"
-#include "drivers/clsid_text.h"
 #include "drivers/driver_list.h"
+#include "drivers/registry.h"
 
 namespace {
 const wchar_t kGetDeviceName[] = L"TKrAsio::GetDeviceName";

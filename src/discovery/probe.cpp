@@ -14,15 +14,14 @@
 
 #include "capture/sample_format.h"
 #include "core/instance.h"
-#include "core/pumping_wait.h"
+#include "drivers/com_apartment.h"
 #include "core/reentry_guard.h"
 #include "discovery/probe_job.h"
-#include "drivers/com_apartment.h"
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
 #include "drivers/process_device.h"
 #include "log/widen.h"
-#include "stream/candidate_frequencies.h"
+#include "stream/stream_setup.h"
 
 namespace krasio {
 namespace {
@@ -47,7 +46,7 @@ void caught(ProbeJob& job, const wchar_t* text) {
 bool ended_by_throw(ProbeJob& job, const DriverFault& fault) {
     if (!fault.threw()) return false;
     caught(job, fault.text);
-    job.log(LogLevel::Error, fault.format(), kProbe, fault.call, fault.text);
+    log_driver_fault(job, kProbe, fault);
     return true;
 }
 
@@ -136,15 +135,6 @@ void probe_channels(ProbeJob& job, const HostCalls& calls) {
     }
 }
 
-// "0x" and eight upper-case hexadecimal digits.
-void hresult_text(HRESULT hr, wchar_t (&text)[11]) {
-    const unsigned long value = static_cast<unsigned long>(hr);
-    text[0] = L'0';
-    text[1] = L'x';
-    for (int i = 0; i < 8; ++i) text[2 + i] = L"0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xF];
-    text[10] = L'\0';
-}
-
 // Initialises the open driver and reads its rates and channels.
 void query_driver(ProbeJob& job, const HostCalls& calls) {
     if (job.abandoned()) return;
@@ -184,9 +174,8 @@ void probe_driver(ProbeJob& job) {
             release_driver(driver, nullptr);
             driver = nullptr;
             job.log(LogLevel::Error, L"%ls Failed loading driver", kProbe);
-            wchar_t code[11];
-            hresult_text(hr, code);
-            job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe, code);
+            job.log(LogLevel::Error, L"%ls Creating the driver object failed with HRESULT %ls", kProbe,
+                    HexCodeText(static_cast<unsigned long>(hr)).text);
             return;
         }
         // A host that gave up on the probe while the driver was being created
@@ -207,7 +196,7 @@ void probe_driver(ProbeJob& job) {
     job.driverSlot.store(nullptr);
     DriverFault fault;
     release_driver(driver, &fault);
-    if (fault.threw()) job.log(LogLevel::Error, fault.format(), kProbe, fault.call, fault.text);
+    log_driver_fault(job, kProbe, fault);
 }
 
 DWORD WINAPI LoadDriverThread(void* parameter) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/pumping_wait.h"
+#include "drivers/com_apartment.h"
 #include "log/format.h"
 
 namespace krasio {

@@ -15,6 +15,16 @@ namespace krasio {
 const wchar_t kDriverThrewFormat[] = L"%ls %ls threw: %ls";
 const wchar_t kDriverFaultedFormat[] = L"%ls %ls faulted: %ls";
 
+bool log_driver_fault(LogChannel& log, const wchar_t* member, const DriverFault& fault, bool wait) {
+    if (!fault.threw()) return false;
+    if (wait) {
+        log.error(fault.format(), member, fault.call, fault.text);
+    } else {
+        log.error_nowait(fault.format(), member, fault.call, fault.text);
+    }
+    return true;
+}
+
 namespace {
 
 // What GCC-built code throws: left to the guard's C++ catch, which knows its
@@ -44,14 +54,22 @@ void record_driver_fault(DriverFault* fault, const wchar_t* call, const std::exc
     widen(what != nullptr ? what : "", kDriverFaultTextChars, fault->text, kDriverFaultTextChars);
 }
 
+HexCodeText::HexCodeText(unsigned long code) {
+    text[0] = L'0';
+    text[1] = L'x';
+    for (int i = 0; i < 8; ++i) text[2 + i] = L"0123456789ABCDEF"[(code >> (28 - 4 * i)) & 0xF];
+    text[10] = L'\0';
+}
+
 void record_driver_structured_fault(DriverFault* fault, const wchar_t* call, unsigned long code) {
     if (fault == nullptr || fault->threw()) return;
     fault->call = call;
     fault->code = code;
-    const wchar_t prefix[] = L"exception 0x";
+    const wchar_t prefix[] = L"exception ";
     std::size_t n = 0;
     for (; prefix[n] != L'\0'; ++n) fault->text[n] = prefix[n];
-    for (int i = 0; i < 8; ++i) fault->text[n++] = L"0123456789ABCDEF"[(code >> (28 - 4 * i)) & 0xF];
+    const HexCodeText hex(code);
+    for (std::size_t i = 0; hex.text[i] != L'\0'; ++i) fault->text[n++] = hex.text[i];
     fault->text[n] = L'\0';
 }
 

@@ -8,6 +8,9 @@
 // messages for the failure: Error "<member> <call> threw: <text>", or
 // "<member> <call> faulted: exception 0x<code>".
 //
+// log_driver_fault writes that Error, for the members' channels and the
+// probe's queue alike.
+//
 // A driver object that faulted is marked: the host calls make no further
 // call on it (they answer as for no open driver), only the guarded Release.
 //
@@ -23,6 +26,7 @@
 #include <exception>
 
 #include "asio/asio.h"
+#include "log/log_channel.h"
 
 namespace krasio {
 
@@ -47,6 +51,26 @@ struct DriverFault {
         call = nullptr;
         code = 0;
     }
+};
+
+// Logs the Error for the recorded fault, when there is one, after the
+// member's own messages for the call's result; false when none was recorded.
+// wait false: for the driver's real-time thread, never waits for the channel.
+bool log_driver_fault(LogChannel& log, const wchar_t* member, const DriverFault& fault, bool wait = true);
+// The same through any sink with a printf-like log(level, fmt, ...) (the
+// probe's queue of lines).
+template <typename Sink>
+bool log_driver_fault(Sink& sink, const wchar_t* member, const DriverFault& fault) {
+    if (!fault.threw()) return false;
+    sink.log(LogLevel::Error, fault.format(), member, fault.call, fault.text);
+    return true;
+}
+
+// A 32-bit code (an HRESULT, a structured exception code) as "0x" and eight
+// upper-case hexadecimal digits, terminated.
+struct HexCodeText {
+    wchar_t text[11];
+    explicit HexCodeText(unsigned long code);
 };
 
 // Records what a driver call threw (the first one only): the standard

@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <new>
 
-#include "drivers/current_driver.h"
+#include "drivers/process_device.h"
 #include "drivers/name_truncation.h"
 #include "drivers/registry.h"
 
@@ -214,7 +214,7 @@ void DriverList::remove_current(DriverFault* fault) {
             // The slot is emptied only of this list's own driver: another
             // instance's list, holding nothing, never cuts the holder off.
             IASIO* expected = object;
-            currentDriver.compare_exchange_strong(expected, nullptr);
+            processDevice.driver.compare_exchange_strong(expected, nullptr);
             release_driver(object, fault);
         }
     }

@@ -57,7 +57,7 @@ public:
     HRESULT create_result() const { return createResult_; }
 
     // Releases the open driver object, if any, and takes it out of
-    // currentDriver when it is there (a list that has nothing open leaves the
+    // processDevice.driver when it is there (a list that has nothing open leaves the
     // slot alone). A Release that throws is recorded in fault; the object is
     // let go anyway.
     void remove_current(DriverFault* fault = nullptr);

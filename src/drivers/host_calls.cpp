@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "drivers/current_driver.h"
+#include "drivers/process_device.h"
 
 namespace krasio {
 namespace {
@@ -21,7 +21,7 @@ void terminate(char (&field)[N]) {
     field[N - 1] = '\0';
 }
 
-const HostCalls processCalls(currentDriver);
+const HostCalls processCalls(processDevice.driver);
 
 // The slot's driver, or null when there is none or it faulted: a faulted
 // driver is called no more (only released).
@@ -192,31 +192,5 @@ ASIOError HostCalls::output_ready(DriverFault* fault) const {
     if (driver == nullptr) return ASE_NotPresent;
     return guard(fault, L"outputReady", ASE_HWMalfunction, [&] { return driver->outputReady(); }, driver);
 }
-
-ASIOError ASIOInit(ASIODriverInfo& driverInfo, DriverFault* fault) { return processCalls.init(driverInfo, fault); }
-ASIOError ASIOStart(DriverFault* fault) { return processCalls.start(fault); }
-ASIOError ASIOStop(DriverFault* fault) { return processCalls.stop(fault); }
-ASIOError ASIOGetChannels(long& inputs, long& outputs, DriverFault* fault) {
-    return processCalls.get_channels(inputs, outputs, fault);
-}
-ASIOError ASIOGetLatencies(long& input, long& output, DriverFault* fault) {
-    return processCalls.get_latencies(input, output, fault);
-}
-ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity, DriverFault* fault) {
-    return processCalls.get_buffer_size(minSize, maxSize, preferredSize, granularity, fault);
-}
-ASIOError ASIOCanSampleRate(ASIOSampleRate rate, DriverFault* fault) { return processCalls.can_sample_rate(rate, fault); }
-ASIOError ASIOGetSampleRate(ASIOSampleRate& rate, DriverFault* fault) { return processCalls.get_sample_rate(rate, fault); }
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate, DriverFault* fault) { return processCalls.set_sample_rate(rate, fault); }
-bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time, DriverFault* fault) {
-    return processCalls.get_sample_position(position, time, fault);
-}
-ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info, DriverFault* fault) { return processCalls.get_channel_info(info, fault); }
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks,
-                            DriverFault* fault) {
-    return processCalls.create_buffers(descriptors, count, frames, callbacks, fault);
-}
-ASIOError ASIODisposeBuffers(DriverFault* fault) { return processCalls.dispose_buffers(fault); }
-ASIOError ASIOOutputReady(DriverFault* fault) { return processCalls.output_ready(fault); }
 
 }  // namespace krasio

@@ -2,19 +2,19 @@
 // with no driver in it each reports ASE_NotPresent and leaves its outputs in a
 // defined state.
 //
-// The free functions work on the process-wide slot, currentDriver. A HostCalls
-// object works on a slot of its own: the probe opens its driver there, so a
-// probe never touches the process's open device.
+// A HostCalls object works on one slot: process_host_calls() on the process's
+// open device (processDevice.driver); the probe opens its driver in a slot of
+// its own, so a probe never touches the process's open device.
 //
 // A driver call that throws (any exception) or faults (a structured
-// exception) is stopped here: the call reports ASE_HWMalfunction (ASIOInit: a
-// failed init; ASIOGetSamplePosition: false) with its outputs as a failing
+// exception) is stopped here: the call reports ASE_HWMalfunction (init: a
+// failed init; get_sample_position: false) with its outputs as a failing
 // driver may leave them, and the exception is recorded in the optional
 // DriverFault for the caller to log (drivers/driver_fault.h). A driver that
 // faulted is not called again: every call answers as with no driver open.
 //
 // Thread safety: called from the host's thread, the probe thread, and (only
-// ASIOGetSamplePosition and ASIOOutputReady) the driver's real-time thread;
+// get_sample_position and output_ready) the driver's real-time thread;
 // these never allocate, lock or log.
 #pragma once
 
@@ -58,23 +58,5 @@ private:
 
 // The calls on the process-wide slot.
 const HostCalls& process_host_calls();
-
-ASIOError ASIOInit(ASIODriverInfo& driverInfo, DriverFault* fault = nullptr);
-ASIOError ASIOStart(DriverFault* fault = nullptr);
-// The driver's result; ASE_OK when no driver is open.
-ASIOError ASIOStop(DriverFault* fault = nullptr);
-ASIOError ASIOGetChannels(long& inputs, long& outputs, DriverFault* fault = nullptr);
-ASIOError ASIOGetLatencies(long& input, long& output, DriverFault* fault = nullptr);
-ASIOError ASIOGetBufferSize(long& minSize, long& maxSize, long& preferredSize, long& granularity, DriverFault* fault = nullptr);
-ASIOError ASIOCanSampleRate(ASIOSampleRate rate, DriverFault* fault = nullptr);
-ASIOError ASIOGetSampleRate(ASIOSampleRate& rate, DriverFault* fault = nullptr);
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate, DriverFault* fault = nullptr);
-// True when a driver is open and answered ASE_OK.
-bool ASIOGetSamplePosition(ASIOSamples& position, ASIOTimeStamp& time, DriverFault* fault = nullptr);
-ASIOError ASIOGetChannelInfo(ASIOChannelInfo& info, DriverFault* fault = nullptr);
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* descriptors, long count, long frames, ASIOCallbacks* callbacks, DriverFault* fault = nullptr);
-// The driver's result; ASE_OK when no driver is open.
-ASIOError ASIODisposeBuffers(DriverFault* fault = nullptr);
-ASIOError ASIOOutputReady(DriverFault* fault = nullptr);
 
 }  // namespace krasio

@@ -1,10 +1,10 @@
 // Opening one driver of the list: at most one driver object is open in the
-// process, reachable through currentDriver.
+// process, reachable through processDevice.driver.
 #include <objbase.h>
 
 #include <cstring>
 
-#include "drivers/current_driver.h"
+#include "drivers/process_device.h"
 #include "drivers/driver_list.h"
 
 namespace krasio {
@@ -30,7 +30,7 @@ bool DriverList::open_entry(DriverEntry& entry, DriverFault* fault) {
     }
     entry.driverObject = created;
     currentIndex = entry.id;
-    currentDriver.store(created);
+    processDevice.driver.store(created);
     return true;
 }
 

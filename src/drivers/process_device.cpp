@@ -33,6 +33,24 @@ void stop_serving(Instance& self) {
     processDevice.served.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
 }
 
+void raise_driver_request(int bit) { processDevice.requests.fetch_or(bit, std::memory_order_acq_rel); }
+
+void adopt_driver_requests(Instance& self) {
+    if (!holds_device(self)) return;
+    processDevice.requestsFor.store(&self, std::memory_order_release);
+    processDevice.requests.store(0, std::memory_order_release);
+}
+
+void abandon_driver_requests(Instance& self) {
+    Instance* expected = &self;
+    processDevice.requestsFor.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+int take_driver_requests(Instance& self) {
+    if (processDevice.requestsFor.load(std::memory_order_acquire) != &self) return 0;
+    return processDevice.requests.exchange(0, std::memory_order_acq_rel);
+}
+
 bool drain_switches() {
     // A switch counts itself in before it looks at `served` (both sequentially
     // consistent), so once `served` is empty a count of zero seen here stays

@@ -1,5 +1,7 @@
 #include "drivers/registry.h"
 
+#include <objbase.h>
+
 #include "drivers/registry_text.h"
 
 namespace krasio {
@@ -27,6 +29,14 @@ bool enum_registry_subkey(HKEY key, DWORD index, wchar_t (&name)[kRegistryKeyNam
     }
     name[chars < kRegistryKeyNameChars ? chars : kRegistryKeyNameChars - 1] = L'\0';
     return true;
+}
+
+ClsidText clsid_text(const GUID& id) {
+    ClsidText out;
+    if (StringFromGUID2(id, out.text, static_cast<int>(sizeof(out.text) / sizeof(out.text[0]))) == 0) {
+        out.text[0] = L'\0';
+    }
+    return out;
 }
 
 }  // namespace krasio

@@ -1,6 +1,7 @@
 // Bounded reads of the registry entries drivers leave on installation. A value
 // is read as at most 512 bytes whatever its type and always terminated at what
-// was read; key names are enumerated into 512-character buffers.
+// was read; key names are enumerated into 512-character buffers. Class ids
+// are written in the registry's text form.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,14 @@ bool read_registry_text(HKEY key, const wchar_t* name, RegistryText& out);
 // Name of subkey index of key; false when enumeration reports anything but
 // success (the end of the list included).
 bool enum_registry_subkey(HKEY key, DWORD index, wchar_t (&name)[kRegistryKeyNameChars]);
+
+// The registry text form of a class id: braces around 32 upper-case hex
+// digits grouped 8-4-4-4-12.
+struct ClsidText {
+    wchar_t text[40];
+};
+
+ClsidText clsid_text(const GUID& id);
 
 // Closes a key on leaving scope.
 class RegistryKey {

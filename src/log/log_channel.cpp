@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "log/format.h"
-#include "log/page_allocator.h"
+#include "log/log_platform.h"
 
 namespace krasio {
 namespace {

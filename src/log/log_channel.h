@@ -1,7 +1,7 @@
 // The instance's log channel: formats one message at a time into a buffer
 // that grows in 102400-byte steps and hands it to the client's callback.
 //
-// Thread safety: emission is serialized by a mutex (log/log_mutex.h: a
+// Thread safety: emission is serialized by a mutex (log/log_platform.h: a
 // kernel mutex on Windows), so messages from the host's threads and the
 // driver's thread never share a buffer at once. A mutex left by a terminated
 // thread counts as acquired. The driver's thread uses the *_nowait form,
@@ -35,7 +35,7 @@
 typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserved);
 #endif
 
-#include "log/log_mutex.h"
+#include "log/log_platform.h"
 
 namespace krasio {
 

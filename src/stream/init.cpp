@@ -2,8 +2,8 @@
 // start.
 #include "core/instance.h"
 #include "core/reentry_guard.h"
-#include "core/teardown.h"
-#include "drivers/current_driver.h"
+#include "core/lifecycle.h"
+#include "drivers/process_device.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 #include "stream/stream_setup.h"
@@ -43,12 +43,12 @@ bool TKrAsio::Init(long leftChannel, long rightChannel, unsigned int& frequency,
     DriverFault fault;
     // After a failed init no driver is reachable: then the driver says
     // nothing now, and the text of its earlier failure is not told again.
-    const bool reachesDriver = currentDriver.load() != nullptr;
-    const ASIOError r = ASIOInit(self.asioData.driverInfo, &fault);
+    const bool reachesDriver = processDevice.driver.load() != nullptr;
+    const ASIOError r = process_host_calls().init(self.asioData.driverInfo, &fault);
     if (r != ASE_OK) {
         if (reachesDriver) log_driver_error(self, self.asioData.driverInfo);
         self.log.error(L"%ls Exit with false, ASIOInit returned %d", kInit, static_cast<int>(r));
-        if (fault.threw()) self.log.error(fault.format(), kInit, fault.call, fault.text);
+        log_driver_fault(self.log, kInit, fault);
         return false;
     }
     if (!init_asio_static_data(self, frequency)) {

@@ -2,10 +2,10 @@
 // says about those channels.
 #include <cstring>
 
-#include "capture/driver_callbacks.h"
+#include "switch/driver_callbacks.h"
 #include "capture/sample_format.h"
 #include "core/instance.h"
-#include "core/teardown.h"
+#include "core/lifecycle.h"
 #include "drivers/host_calls.h"
 #include "log/widen.h"
 #include "stream/stream_setup.h"
@@ -14,10 +14,6 @@ namespace krasio {
 namespace {
 
 const wchar_t kCreateBuffers[] = L"TKrAsio::create_asio_buffers";
-
-void log_fault(Instance& self, const DriverFault& fault) {
-    if (fault.threw()) self.log.error(fault.format(), kCreateBuffers, fault.call, fault.text);
-}
 
 bool dispose_and_fail(Instance& self) {
     self.log.warning(L"%ls Dispose buffers", kCreateBuffers);
@@ -34,10 +30,10 @@ bool read_channel_info(Instance& self, int i) {
     info.channel = d.bufferInfos[i].channelNum;
     info.isInput = d.bufferInfos[i].isInput;
     DriverFault fault;
-    const ASIOError r = ASIOGetChannelInfo(info, &fault);
+    const ASIOError r = process_host_calls().get_channel_info(info, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetChannelInfo returned %d", kCreateBuffers, static_cast<int>(r));
-        log_fault(self, fault);
+        log_driver_fault(self.log, kCreateBuffers, fault);
         return false;
     }
     wchar_t name[kChannelNameReserve];
@@ -83,11 +79,11 @@ bool create_asio_buffers(Instance& self, long leftChannel, long rightChannel) {
     d.callbacks = driver_callbacks();
 
     DriverFault fault;
-    const ASIOError created = ASIOCreateBuffers(d.bufferInfos, d.inputBuffers, d.preferredSize, &d.callbacks, &fault);
+    const ASIOError created = process_host_calls().create_buffers(d.bufferInfos, d.inputBuffers, d.preferredSize, &d.callbacks, &fault);
     if (fault.threw()) {
         // Whatever the driver threw (standard or not) ends set-up here.
         self.log.error(L"%ls Exit, ASIOCreateBuffers in catch block with error: %ls", kCreateBuffers, fault.text);
-        log_fault(self, fault);
+        log_driver_fault(self.log, kCreateBuffers, fault);
         return false;
     }
     if (created != ASE_OK) {
@@ -99,10 +95,10 @@ bool create_asio_buffers(Instance& self, long leftChannel, long rightChannel) {
     for (int i = 0; i < d.inputBuffers; ++i) {
         if (!read_channel_info(self, i)) return dispose_and_fail(self);
     }
-    const ASIOError r = ASIOGetLatencies(d.inputLatency, d.outputLatency, &fault);
+    const ASIOError r = process_host_calls().get_latencies(d.inputLatency, d.outputLatency, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetLatencies returned %d", kCreateBuffers, static_cast<int>(r));
-        log_fault(self, fault);
+        log_driver_fault(self.log, kCreateBuffers, fault);
         return dispose_and_fail(self);
     }
     self.log.info(L"%ls ASIOGetLatencies (input: %d, output: %d)", kCreateBuffers, static_cast<int>(d.inputLatency),

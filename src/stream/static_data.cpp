@@ -5,7 +5,6 @@
 
 #include "core/instance.h"
 #include "drivers/host_calls.h"
-#include "stream/candidate_frequencies.h"
 #include "stream/stream_setup.h"
 
 namespace krasio {
@@ -16,13 +15,13 @@ const wchar_t kStaticData[] = L"TKrAsio::init_asio_static_data";
 // A driver call that threw, after the member's own messages for its result;
 // the record is then ready for the next call.
 void log_fault(Instance& self, DriverFault& fault) {
-    if (fault.threw()) self.log.error(fault.format(), kStaticData, fault.call, fault.text);
+    log_driver_fault(self.log, kStaticData, fault);
     fault.clear();
 }
 
 bool accepted(Instance& self, double rate) {
     DriverFault fault;
-    const bool ok = ASIOCanSampleRate(rate, &fault) == ASE_OK;
+    const bool ok = process_host_calls().can_sample_rate(rate, &fault) == ASE_OK;
     log_fault(self, fault);
     return ok;
 }
@@ -64,7 +63,7 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
     self.log.info(L"%ls Enter, frequency %d", kStaticData, static_cast<int>(frequency));
 
     DriverFault fault;
-    ASIOError r = ASIOGetChannels(d.inputChannels, d.outputChannels, &fault);
+    ASIOError r = process_host_calls().get_channels(d.inputChannels, d.outputChannels, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetChannels returned %d", kStaticData, static_cast<int>(r));
         log_fault(self, fault);
@@ -74,7 +73,7 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
     self.log.info(L"%ls ASIOGetChannels (inputs: %d, outputs: %d)", kStaticData, static_cast<int>(d.inputChannels),
                   static_cast<int>(d.outputChannels));
 
-    r = ASIOGetBufferSize(d.minSize, d.maxSize, d.preferredSize, d.granularity, &fault);
+    r = process_host_calls().get_buffer_size(d.minSize, d.maxSize, d.preferredSize, d.granularity, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls ASIOGetBufferSize returned %d", kStaticData, static_cast<int>(r));
         log_fault(self, fault);
@@ -92,7 +91,7 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
         return false;
     }
 
-    r = ASIOCanSampleRate(static_cast<double>(frequency), &fault);
+    r = process_host_calls().can_sample_rate(static_cast<double>(frequency), &fault);
     if (r != ASE_OK) {
         self.log.warning(L"%ls ASIOCanSampleRate returned %d for frequency %d, try to find an appropriate frequency",
                          kStaticData, static_cast<int>(r), static_cast<int>(frequency));
@@ -104,13 +103,13 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
         self.log.warning(L"%ls Found supported frequency %d", kStaticData, static_cast<int>(frequency));
     }
 
-    r = ASIOSetSampleRate(static_cast<double>(frequency), &fault);
+    r = process_host_calls().set_sample_rate(static_cast<double>(frequency), &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOSetSampleRate returned %d", kStaticData, static_cast<int>(r));
         log_fault(self, fault);
         return false;
     }
-    r = ASIOGetSampleRate(d.sampleRate, &fault);
+    r = process_host_calls().get_sample_rate(d.sampleRate, &fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOGetSampleRate returned %d", kStaticData, static_cast<int>(r));
         log_fault(self, fault);
@@ -125,7 +124,7 @@ bool init_asio_static_data(Instance& self, unsigned int& frequency) {
                          static_cast<int>(frequency));
     }
     // A driver that throws here is not asked again on the switch path.
-    const bool outputReady = ASIOOutputReady(&fault) == ASE_OK;
+    const bool outputReady = process_host_calls().output_ready(&fault) == ASE_OK;
     d.outputReadySupported.store(outputReady);
     self.log.info(L"%ls ASIOOutputReady %ls", kStaticData, outputReady ? L"Supported" : L"Not supported");
     log_fault(self, fault);

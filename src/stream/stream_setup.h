@@ -6,6 +6,10 @@ namespace krasio {
 
 struct Instance;
 
+// The sample rates the probe tests and the rate negotiation falls back to,
+// in ascending order.
+inline constexpr double kCandidateFrequencies[] = {11025.0, 22050.0, 44100.0, 48000.0, 96000.0};
+
 // Largest block the stream accepts, in frames: every block size computed from
 // it (up to 8 bytes per sample) stays far inside 32 bits.
 inline constexpr long kMaxBlockFrames = 1L << 24;

@@ -1,9 +1,8 @@
 // The working blocks of the capture path, allocated once per Init so the
 // buffer switch never allocates.
 #include "capture/capture_format.h"
-#include "core/block_allocator.h"
 #include "core/instance.h"
-#include "core/teardown.h"
+#include "core/lifecycle.h"
 #include "stream/stream_setup.h"
 
 namespace krasio {

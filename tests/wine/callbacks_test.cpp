@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture/active_instance.h"
-#include "capture/driver_callbacks.h"
-#include "core/block_allocator.h"
+#include "drivers/process_device.h"
+#include "switch/driver_callbacks.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "krasio.h"
@@ -67,7 +66,7 @@ protected:
     }
     // The instance the callbacks serve (set by StartCapture).
     Instance& active() {
-        Instance* self = activeInstance.load();
+        Instance* self = processDevice.served.load();
         if (self == nullptr) throw std::logic_error("no active instance");
         return *self;
     }
@@ -97,7 +96,7 @@ TEST(AsioMessage, AnswersWhatTheHostSupports) {
 }
 
 TEST(CallbacksWithoutInstance, ReturnAtOnce) {
-    ASSERT_EQ(activeInstance.load(), nullptr);
+    ASSERT_EQ(processDevice.served.load(), nullptr);
     EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
     bufferSwitch(1, 1);
     sampleRateDidChange(44100.0);
@@ -215,7 +214,7 @@ TEST_F(Callbacks, NothingIsDeliveredBeforeCaptureStartsOrAfterItStops) {
     ready(false);
     EXPECT_FALSE(asio->StartCapture());
     EXPECT_TRUE(LogCapture::contains(L"TKrAsio::StartCapture Exit with false, ASIOStart returned -996"));
-    ASSERT_NE(activeInstance.load(), nullptr) << "a failed start leaves the instance active";
+    ASSERT_NE(processDevice.served.load(), nullptr) << "a failed start leaves the instance active";
     Instance& self = active();
     bufferSwitchTimeInfo(nullptr, 0, 1);
     EXPECT_EQ(received.blocks, 0) << "Ready, not capturing";
@@ -229,7 +228,7 @@ TEST_F(Callbacks, NothingIsDeliveredBeforeCaptureStartsOrAfterItStops) {
 TEST_F(Callbacks, DestroyingTheActiveInstanceClearsTheSlot) {
     ready(true);
     asio.reset();
-    EXPECT_EQ(activeInstance.load(), nullptr);
+    EXPECT_EQ(processDevice.served.load(), nullptr);
     EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log/log_channel.h"
-#include "log/page_allocator.h"
+#include "log/log_platform.h"
 #include "log_capture.h"
 
 namespace krasio {

@@ -1,11 +1,10 @@
 // The exported members that open a device.
-#include "capture/driver_requests.h"
+#include "drivers/process_device.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
-#include "core/teardown.h"
-#include "drivers/clsid_text.h"
+#include "core/lifecycle.h"
+#include "drivers/registry.h"
 #include "drivers/driver_list.h"
-#include "drivers/process_device.h"
 #include "krasio.h"
 
 namespace krasio {
@@ -13,18 +12,6 @@ namespace {
 
 const wchar_t kLoadById[] = L"TKrAsio::LoadDeviceById";
 const wchar_t kLoadByName[] = L"TKrAsio::LoadDeviceByName";
-
-// The HRESULT as COM writes it: 0x and eight upper-case hexadecimal digits.
-struct HresultText {
-    wchar_t text[11];
-    explicit HresultText(HRESULT hr) {
-        const unsigned long value = static_cast<unsigned long>(hr);
-        text[0] = L'0';
-        text[1] = L'x';
-        for (int i = 0; i < 8; ++i) text[2 + i] = L"0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xf];
-        text[10] = L'\0';
-    }
-};
 
 // The load's failure, with the reason when the driver object could not be
 // created: its HRESULT and, on a thread other than the constructing one
@@ -38,13 +25,13 @@ void log_load_failure(Instance& self, const wchar_t* member) {
     const DWORD thread = GetCurrentThreadId();
     if (thread == self.constructingThread) {
         self.log.error(L"%ls Exit with false, failed loading device: CoCreateInstance returned %ls", member,
-                       HresultText(hr).text);
+                       HexCodeText(static_cast<unsigned long>(hr)).text);
         return;
     }
     self.log.error(L"%ls Exit with false, failed loading device: CoCreateInstance returned %ls on thread %d; "
                    L"the instance's COM apartment belongs to thread %d, which constructed it: open devices on "
                    L"that thread",
-                   member, HresultText(hr).text, static_cast<int>(thread), static_cast<int>(self.constructingThread));
+                   member, HexCodeText(static_cast<unsigned long>(hr)).text, static_cast<int>(thread), static_cast<int>(self.constructingThread));
 }
 
 // A live stream is taken down before its driver is closed under it.
@@ -67,11 +54,11 @@ bool load_device(Instance& self, const wchar_t* member, Open open) {
     if (!loaded) {
         let_go_device(self);  // the device open before was closed too
         log_load_failure(self, member);
-        if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
+        log_driver_fault(self.log, member, fault);
         return false;
     }
     // The driver open before threw while it was let go.
-    if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
+    log_driver_fault(self.log, member, fault);
     adopt_driver_requests(self);  // requests of an earlier device are void
     return true;
 }

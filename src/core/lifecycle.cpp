@@ -1,7 +1,11 @@
-#include "core/teardown.h"
+// The class and its lifecycle: construction, the plain queries, stopping,
+// releasing and destruction. Opening a device is in load_device.cpp.
+#include "core/lifecycle.h"
 
-#include "capture/driver_requests.h"
-#include "core/block_allocator.h"
+#include <windows.h>
+
+#include <cstdlib>
+
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/driver_list.h"
@@ -11,6 +15,8 @@
 
 namespace krasio {
 namespace {
+
+const wchar_t kConstructor[] = L"TKrAsio::TKrAsio";
 
 const wchar_t kStopCapture[] = L"TKrAsio::StopCapture";
 const wchar_t kReleaseDevice[] = L"TKrAsio::ReleaseDevice";
@@ -23,18 +29,44 @@ void free_block(T*& block) {
     block = nullptr;
 }
 
-// A driver call that threw, after the member's own messages for its result.
-void log_driver_fault(Instance& self, const wchar_t* member, const DriverFault& fault) {
-    if (fault.threw()) self.log.error(fault.format(), member, fault.call, fault.text);
-}
+void* heap_allocate(std::size_t bytes) { return std::malloc(bytes); }
+void heap_release(void* block) { std::free(block); }
+
+thread_local const LogTarget* pendingTarget = nullptr;
 
 }  // namespace
 
+BlockAllocator& block_allocator() {
+    static BlockAllocator allocator = {heap_allocate, heap_release};
+    return allocator;
+}
+
+ScopedLogTarget::ScopedLogTarget(const LogTarget& target) { pendingTarget = &target; }
+ScopedLogTarget::~ScopedLogTarget() { pendingTarget = nullptr; }
+
+Instance* create_instance(TKrAsioLogCallback logCallback) {
+    // Already done when the library loaded; internal builds have no DllMain.
+    init_switch_marks();
+    init_log_marks();
+    LogTarget target;
+    if (pendingTarget != nullptr) {
+        target = *pendingTarget;
+        pendingTarget = nullptr;  // for this one construction only
+    } else {
+        target.plain = logCallback;
+    }
+    Instance* self = new Instance(target);
+    self->log.info(L"%ls Enter", kConstructor);
+    self->driverList = new DriverList();
+    self->log.info(L"%ls Exit", kConstructor);
+    return self;
+}
+
 void dispose_buffers(Instance& self, const wchar_t* member) {
     DriverFault fault;
-    const ASIOError r = ASIODisposeBuffers(&fault);
+    const ASIOError r = process_host_calls().dispose_buffers(&fault);
     if (r != ASE_OK) self.log.warning(L"%ls ASIODisposeBuffers returned %d", member, static_cast<int>(r));
-    log_driver_fault(self, member, fault);
+    log_driver_fault(self.log, member, fault);
 }
 
 void release_buffers(Instance& self, bool free) {
@@ -71,9 +103,9 @@ bool stop_capture(Instance& self) {
     if (live) stop_serving(self);
     if (self.captureStarted.load()) {
         DriverFault fault;
-        const ASIOError r = ASIOStop(&fault);
+        const ASIOError r = process_host_calls().stop(&fault);
         if (r != ASE_OK) self.log.warning(L"%ls ASIOStop returned %d", kStopCapture, static_cast<int>(r));
-        log_driver_fault(self, kStopCapture, fault);
+        log_driver_fault(self.log, kStopCapture, fault);
         self.captureStarted.store(false);
     }
     const bool drained = !live || quiesce_switches(self, kStopCapture);
@@ -100,7 +132,7 @@ bool release_device(Instance& self) {
         DriverFault fault;
         processDevice.driver.store(nullptr);
         if (self.driverList != nullptr) self.driverList->remove_current(&fault);
-        log_driver_fault(self, kReleaseDevice, fault);
+        log_driver_fault(self.log, kReleaseDevice, fault);
         let_go_device(self);
     }
     self.deviceLoaded.store(false);
@@ -109,6 +141,14 @@ bool release_device(Instance& self) {
 }
 
 }  // namespace krasio
+
+TKrAsio::TKrAsio() : instance(krasio::create_instance(nullptr)) {}
+
+TKrAsio::TKrAsio(TKrAsioLogCallback logCallback) : instance(krasio::create_instance(logCallback)) {}
+
+int TKrAsio::GetDevicesCount() {
+    return instance->driverList != nullptr ? instance->driverList->count() : 0;
+}
 
 void TKrAsio::StopCapture() {
     if (krasio::refuse_in_callbacks(*instance, krasio::kStopCapture, L"Exit")) return;

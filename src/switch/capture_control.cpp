@@ -1,5 +1,7 @@
-// SetCallback and StartCapture: publishing what the driver callbacks read,
-// then starting the driver.
+// The host's side of the switch path: SetCallback and StartCapture publish
+// what the driver callbacks read, then start the driver; TakeDriverRequests,
+// GetClockJumps and GetHiddenLosses read what the callbacks recorded, on any
+// thread without locks.
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
@@ -36,13 +38,27 @@ bool TKrAsio::StartCapture() {
     // Set before the driver starts, so the first switch finds its instance.
     serve_callbacks(self);
     DriverFault fault;
-    const ASIOError r = ASIOStart(&fault);
+    const ASIOError r = process_host_calls().start(&fault);
     if (r != ASE_OK) {
         self.log.error(L"%ls Exit with false, ASIOStart returned %d", kStartCapture, static_cast<int>(r));
-        if (fault.threw()) self.log.error(fault.format(), kStartCapture, fault.call, fault.text);
+        log_driver_fault(self.log, kStartCapture, fault);
         return false;
     }
     self.captureStarted.store(true, std::memory_order_release);
     self.log.info(L"%ls Exit with true", kStartCapture);
     return true;
+}
+
+int TKrAsio::TakeDriverRequests() { return krasio::take_driver_requests(*instance); }
+
+int TKrAsio::GetClockJumps(KRASIO_CLOCK_JUMPS* report) {
+    if (report == nullptr) return -1;
+    instance->clockJumps.read(*report);
+    return 0;
+}
+
+int TKrAsio::GetHiddenLosses(KRASIO_HIDDEN_LOSSES* report) {
+    if (report == nullptr) return -1;
+    instance->hiddenLosses.read(*report);
+    return 0;
 }

@@ -1,11 +1,11 @@
-#include "capture/driver_callbacks.h"
+#include "switch/driver_callbacks.h"
 
 #include <mmsystem.h>
 
 #include <cstring>
 #include <exception>
 
-#include "capture/driver_requests.h"
+#include "capture/capture_format.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
@@ -71,11 +71,11 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
     }
     if (d.outputReadySupported.load(std::memory_order_acquire)) {
         DriverFault fault;
-        ASIOOutputReady(&fault);
+        process_host_calls().output_ready(&fault);
         if (fault.threw()) {
             // The switch's message for an exception inside it, then the call.
             self.log.error_nowait(L"%ls In catch block with error: %ls", kSwitch, fault.text);
-            self.log.error_nowait(fault.format(), kSwitch, fault.call, fault.text);
+            log_driver_fault(self.log, kSwitch, fault, false);
         }
     }
 }
@@ -151,10 +151,10 @@ void bufferSwitch(long index, ASIOBool processNow) {
     // A throwing getSamplePosition is a failed one: the switch goes on
     // without time stamps, and nothing unwinds into the driver's thread.
     DriverFault fault;
-    if (ASIOGetSamplePosition(time.timeInfo.samplePosition, time.timeInfo.systemTime, &fault)) {
+    if (process_host_calls().get_sample_position(time.timeInfo.samplePosition, time.timeInfo.systemTime, &fault)) {
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
     }
-    if (fault.threw()) self->log.error_nowait(fault.format(), kPlainSwitch, fault.call, fault.text);
+    log_driver_fault(self->log, kPlainSwitch, fault, false);
     bufferSwitchTimeInfo(&time, index, processNow);
 }
 
@@ -179,6 +179,15 @@ long asioMessage(long selector, long value, void*, double*) {
             break;
     }
     return answer(selector, value);
+}
+
+bool fill_pcm_block(Instance& owner, long index) {
+    if ((index != 0 && index != 1) || owner.pcmBlock == nullptr) return false;
+    const AsioData& d = owner.asioData;
+    void* left = d.bufferInfos[0].buffers[index];
+    void* right = d.inputBuffers > 1 ? d.bufferInfos[1].buffers[index] : nullptr;
+    return convert_and_pack(owner.captureFormat, owner.leftScratch, owner.rightScratch, left, right,
+                            static_cast<std::size_t>(d.preferredSize), owner.pcmBlock);
 }
 
 }  // namespace krasio

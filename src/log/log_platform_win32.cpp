@@ -1,4 +1,5 @@
-#include "log/log_mutex.h"
+// The log channel's lock and page allocator on Windows.
+#include "log/log_platform.h"
 
 #include <windows.h>
 
@@ -17,5 +18,22 @@ bool LogMutex::lock(bool wait) {
 }
 
 void LogMutex::unlock() { ReleaseMutex(static_cast<HANDLE>(handle_)); }
+
+namespace {
+
+void* system_allocate(std::size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void system_release(void* block) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+}  // namespace
+
+PageAllocator& page_allocator() {
+    static PageAllocator allocator = {system_allocate, system_release};
+    return allocator;
+}
 
 }  // namespace krasio
