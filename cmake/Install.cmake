@@ -1,6 +1,6 @@
-# `cmake --install`: the DLLs and the recorder in bin/, the three headers in
-# include/, the import libraries and the .def file in lib/, a CMake package
-# (krasio::krasio) and a pkg-config file.
+# `cmake --install`: the DLLs and the recorder in bin/, the three headers and
+# the records they share in include/, the import libraries and the .def file
+# in lib/, a CMake package (krasio::krasio) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -50,7 +50,7 @@ install(TARGETS krasio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET krasio_sim)
   install(PROGRAMS $<TARGET_FILE:krasio_sim> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES include/krasio.h include/krasio_c.h include/krasio.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/krasio.h include/krasio_c.h include/krasio_records.h include/krasio.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES src/krasio.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(KRASIO_DLLTOOL)
   install(FILES ${KRASIO_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})

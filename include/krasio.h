@@ -63,69 +63,8 @@
 #define KRASIO_API __declspec(dllimport)
 #endif
 
-/* Log levels passed to the log callback. */
-#define KRASIO_LOG_INFO 0
-#define KRASIO_LOG_WARNING 1
-#define KRASIO_LOG_ERROR 2
-
-/* Characters of every name field, terminator included. */
-#define KRASIO_NAME_CHARS 512
-/* Capacity of KRASIO_DEVICE_INFO_EX::frequencies. */
-#define KRASIO_MAX_FREQUENCIES 16
-/* Capacity of KRASIO_DEVICE_INFO_EX::channels: the probe reports at most
-   this many input channels of a device (with a warning when it has more). */
-#define KRASIO_MAX_CHANNELS 128
-
-/* Driver requests pending since the last TakeDriverRequests (bit mask). */
-#define KRASIO_REQUEST_RESET             0x01  /* kAsioResetRequest: stop, release, reload, re-initialise */
-#define KRASIO_REQUEST_RESYNC            0x02  /* kAsioResyncRequest */
-#define KRASIO_REQUEST_LATENCIES_CHANGED 0x04  /* kAsioLatenciesChanged */
-#define KRASIO_REQUEST_BUFFER_SIZE       0x08  /* kAsioBufferSizeChange (the answer stays 0) */
-#define KRASIO_REQUEST_RATE_CHANGED      0x10  /* sampleRateDidChange */
-
-/* The same records as in krasio_c.h, which defines them when it comes first. */
-#ifndef KRASIO_C_H
-#pragma pack(push, 1)
-
-/* Sample-position discontinuities seen by the buffer switches since StartCapture. */
-typedef struct KRASIO_CLOCK_JUMPS {
-    unsigned int jumps;          /* switches whose valid sample position did not advance by exactly one block */
-    unsigned int reserved;       /* 0 */
-    long long framesSkipped;     /* sum of forward gaps beyond one block, in frames */
-    long long framesRepeated;    /* sum of frames delivered again (repeats, steps back), in frames */
-} KRASIO_CLOCK_JUMPS;
-
-/* Frames lost that the sample position hides, seen by the buffer switches
-   since StartCapture (see GetHiddenLosses). */
-typedef struct KRASIO_HIDDEN_LOSSES {
-    unsigned int losses;         /* times the system time ran ahead of the position for good */
-    unsigned int reserved;       /* 0 */
-    long long framesLost;        /* sum of those differences, in frames */
-} KRASIO_HIDDEN_LOSSES;
-
-/* One installed device: its driver's CLSID and display name. */
-typedef struct KRASIO_DEVICE_INFO {
-    GUID id;
-    wchar_t name[KRASIO_NAME_CHARS];
-} KRASIO_DEVICE_INFO;
-
-/* One usable input channel of a probed device. */
-typedef struct KRASIO_CHANNEL_INFO {
-    wchar_t name[KRASIO_NAME_CHARS];
-    int index; /* the driver's input channel number, as Init takes it */
-} KRASIO_CHANNEL_INFO;
-
-/* What a probe found out about device.name. */
-typedef struct KRASIO_DEVICE_INFO_EX {
-    KRASIO_DEVICE_INFO device;
-    unsigned int frequencyCount;
-    unsigned int frequencies[KRASIO_MAX_FREQUENCIES];
-    unsigned int channelCount;
-    KRASIO_CHANNEL_INFO channels[KRASIO_MAX_CHANNELS];
-} KRASIO_DEVICE_INFO_EX;
-
-#pragma pack(pop)
-#endif /* KRASIO_C_H */
+/* The records, their capacities, the log levels and the request bits. */
+#include "krasio_records.h"
 
 /* Receives every log line: the text stays valid and unchanged until the
    callback returns, whatever the callback calls meanwhile (lines nested

@@ -34,8 +34,8 @@
  * real-time thread. Only one handle per process can hold an open device at a
  * time. What each callback may call: krasio.h.
  *
- * A C++ source may also include krasio.h, before or after this header:
- * the records are defined once, by whichever comes first.
+ * A C++ source may also include krasio.h, before or after this header: both
+ * take the records from krasio_records.h.
  */
 #ifndef KRASIO_C_H
 #define KRASIO_C_H
@@ -43,89 +43,18 @@
 #include <guiddef.h>
 #include <stddef.h>
 
+/* The records, their capacities, the log levels and the request bits. */
+#include "krasio_records.h"
+
 #if defined(KRASIO_BUILD)
 #define KRASIO_C_API __declspec(dllexport)
 #else
 #define KRASIO_C_API __declspec(dllimport)
 #endif
 
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(__cplusplus)
-/* long long in C89 translation units, without a pedantic warning. */
-#define KRASIO_EXTENSION_ __extension__
-#else
-#define KRASIO_EXTENSION_
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#ifndef KRASIO_H
-/* The records and constants of krasio.h, for hosts that do not include it. */
-
-/* Log levels passed to the log callback. */
-#define KRASIO_LOG_INFO 0
-#define KRASIO_LOG_WARNING 1
-#define KRASIO_LOG_ERROR 2
-
-/* Characters of every name field, terminator included. */
-#define KRASIO_NAME_CHARS 512
-/* Capacity of KRASIO_DEVICE_INFO_EX::frequencies. */
-#define KRASIO_MAX_FREQUENCIES 16
-/* Capacity of KRASIO_DEVICE_INFO_EX::channels. */
-#define KRASIO_MAX_CHANNELS 128
-
-#pragma pack(push, 1)
-
-/* One installed device: its driver's CLSID and display name. */
-typedef struct KRASIO_DEVICE_INFO {
-    GUID id;
-    wchar_t name[KRASIO_NAME_CHARS];
-} KRASIO_DEVICE_INFO;
-
-/* One usable input channel of a probed device. */
-typedef struct KRASIO_CHANNEL_INFO {
-    wchar_t name[KRASIO_NAME_CHARS];
-    int index; /* the driver's input channel number, as krasio_init takes it */
-} KRASIO_CHANNEL_INFO;
-
-/* What a probe found out about device.name. */
-typedef struct KRASIO_DEVICE_INFO_EX {
-    KRASIO_DEVICE_INFO device;
-    unsigned int frequencyCount;
-    unsigned int frequencies[KRASIO_MAX_FREQUENCIES];
-    unsigned int channelCount;
-    KRASIO_CHANNEL_INFO channels[KRASIO_MAX_CHANNELS];
-} KRASIO_DEVICE_INFO_EX;
-
-#pragma pack(pop)
-#endif /* KRASIO_H */
-
-#ifndef KRASIO_REQUEST_RESET
-/* Driver requests pending since the last krasio_take_driver_requests (bit mask). */
-#define KRASIO_REQUEST_RESET 0x01            /* stop, release, reload, re-initialise */
-#define KRASIO_REQUEST_RESYNC 0x02           /* the driver lost sync */
-#define KRASIO_REQUEST_LATENCIES_CHANGED 0x04
-#define KRASIO_REQUEST_BUFFER_SIZE 0x08      /* the driver asked for another buffer size */
-#define KRASIO_REQUEST_RATE_CHANGED 0x10     /* the driver's sample rate changed */
-
-#pragma pack(push, 1)
-/* Sample-position discontinuities seen by the buffer switches since the
-   capture started. */
-typedef struct KRASIO_CLOCK_JUMPS {
-    unsigned int jumps;    /* switches whose valid sample position did not advance by exactly one block */
-    unsigned int reserved; /* 0 */
-    KRASIO_EXTENSION_ long long framesSkipped;  /* sum of forward gaps beyond one block, in frames */
-    KRASIO_EXTENSION_ long long framesRepeated; /* sum of frames delivered again (repeats, steps back), in frames */
-} KRASIO_CLOCK_JUMPS;
-/* Frames lost that the sample position hides (see TKrAsio::GetHiddenLosses). */
-typedef struct KRASIO_HIDDEN_LOSSES {
-    unsigned int losses;   /* times the system time ran ahead of the position for good */
-    unsigned int reserved; /* 0 */
-    KRASIO_EXTENSION_ long long framesLost; /* sum of those differences, in frames */
-} KRASIO_HIDDEN_LOSSES;
-#pragma pack(pop)
-#endif /* KRASIO_REQUEST_RESET */
 
 /* An instance of the library: one TKrAsio. */
 typedef struct krasio_instance krasio_instance;

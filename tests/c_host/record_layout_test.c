@@ -1,5 +1,5 @@
-/* The records of krasio_c.h and of krasio.h are declared twice (each header
-   stands alone): every size, offset and capacity must agree. */
+/* The records of krasio_c.h and of krasio.h, as a C and a C++ translation
+   unit lay them out: every size, offset and capacity must agree. */
 #include <stdio.h>
 
 #include "record_layout.h"

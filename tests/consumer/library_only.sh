@@ -27,7 +27,7 @@ else
   bad "library-only build (see $work/build.log)"; tail -20 "$work/build.log"
 fi
 [ -e "$work/ran-wine" ] && bad "Wine was run: $(tr '\n' ';' <"$work/ran-wine")" || ok "Wine was not run"
-for f in bin/krasio.dll bin/krasio.exe include/krasio.h include/krasio_c.h include/krasio.hpp lib/libkrasio.dll.a \
+for f in bin/krasio.dll bin/krasio.exe include/krasio.h include/krasio_c.h include/krasio_records.h include/krasio.hpp lib/libkrasio.dll.a \
          lib/cmake/krasio/krasio-config.cmake lib/pkgconfig/krasio.pc LICENSE; do
   [ -f "$work/prefix/$f" ] || bad "not installed: $f"
 done

@@ -39,7 +39,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The layout.
 for f in LICENSE CHANGELOG.md README.md bin/krasio.dll bin/krasio.exe bin/krasio_sim.dll include/krasio.h \
-         include/krasio_c.h include/krasio.hpp lib/libkrasio.dll.a lib/krasio.def lib/krasio.lib \
+         include/krasio_c.h include/krasio_records.h include/krasio.hpp lib/libkrasio.dll.a lib/krasio.def lib/krasio.lib \
          lib/cmake/krasio/krasio-config.cmake lib/cmake/krasio/krasio-config-version.cmake lib/pkgconfig/krasio.pc \
          share/krasio/examples/README.md share/krasio/examples/c/CMakeLists.txt share/krasio/examples/c/Makefile \
          share/krasio/examples/go/main.go share/krasio/examples/rust/src/main.rs \

@@ -1,0 +1,83 @@
+/*
+ * krasio: the records, constants and log levels shared by the class
+ * (krasio.h) and the C interface (krasio_c.h). Both include it; a host
+ * includes either of them rather than this one. Plain C (C89 and later) and
+ * C++; the records are packed to 1 byte, the same for every compiler.
+ */
+#ifndef KRASIO_RECORDS_H
+#define KRASIO_RECORDS_H
+
+#include <guiddef.h>
+#include <stddef.h>
+
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__cplusplus)
+/* long long in C89 translation units, without a pedantic warning. */
+#define KRASIO_EXTENSION_ __extension__
+#else
+#define KRASIO_EXTENSION_
+#endif
+
+/* Log levels passed to the log callback. */
+#define KRASIO_LOG_INFO 0
+#define KRASIO_LOG_WARNING 1
+#define KRASIO_LOG_ERROR 2
+
+/* Characters of every name field, terminator included. */
+#define KRASIO_NAME_CHARS 512
+/* Capacity of KRASIO_DEVICE_INFO_EX::frequencies. */
+#define KRASIO_MAX_FREQUENCIES 16
+/* Capacity of KRASIO_DEVICE_INFO_EX::channels: the probe reports at most
+   this many input channels of a device (with a warning when it has more). */
+#define KRASIO_MAX_CHANNELS 128
+
+/* Driver requests pending since the last TakeDriverRequests
+   (krasio_take_driver_requests), a bit mask. */
+#define KRASIO_REQUEST_RESET             0x01  /* kAsioResetRequest: stop, release, reload, re-initialise */
+#define KRASIO_REQUEST_RESYNC            0x02  /* kAsioResyncRequest: the driver lost sync */
+#define KRASIO_REQUEST_LATENCIES_CHANGED 0x04  /* kAsioLatenciesChanged */
+#define KRASIO_REQUEST_BUFFER_SIZE       0x08  /* kAsioBufferSizeChange: the driver asked for another buffer size (the answer stays 0) */
+#define KRASIO_REQUEST_RATE_CHANGED      0x10  /* sampleRateDidChange: the driver's sample rate changed */
+
+#pragma pack(push, 1)
+
+/* Sample-position discontinuities seen by the buffer switches since the
+   capture started (see TKrAsio::GetClockJumps). */
+typedef struct KRASIO_CLOCK_JUMPS {
+    unsigned int jumps;    /* switches whose valid sample position did not advance by exactly one block */
+    unsigned int reserved; /* 0 */
+    KRASIO_EXTENSION_ long long framesSkipped;  /* sum of forward gaps beyond one block, in frames */
+    KRASIO_EXTENSION_ long long framesRepeated; /* sum of frames delivered again (repeats, steps back), in frames */
+} KRASIO_CLOCK_JUMPS;
+
+/* Frames lost that the sample position hides, seen by the buffer switches
+   since the capture started (see TKrAsio::GetHiddenLosses). */
+typedef struct KRASIO_HIDDEN_LOSSES {
+    unsigned int losses;   /* times the system time ran ahead of the position for good */
+    unsigned int reserved; /* 0 */
+    KRASIO_EXTENSION_ long long framesLost; /* sum of those differences, in frames */
+} KRASIO_HIDDEN_LOSSES;
+
+/* One installed device: its driver's CLSID and display name. */
+typedef struct KRASIO_DEVICE_INFO {
+    GUID id;
+    wchar_t name[KRASIO_NAME_CHARS];
+} KRASIO_DEVICE_INFO;
+
+/* One usable input channel of a probed device. */
+typedef struct KRASIO_CHANNEL_INFO {
+    wchar_t name[KRASIO_NAME_CHARS];
+    int index; /* the driver's input channel number, as Init (krasio_init) takes it */
+} KRASIO_CHANNEL_INFO;
+
+/* What a probe found out about device.name. */
+typedef struct KRASIO_DEVICE_INFO_EX {
+    KRASIO_DEVICE_INFO device;
+    unsigned int frequencyCount;
+    unsigned int frequencies[KRASIO_MAX_FREQUENCIES];
+    unsigned int channelCount;
+    KRASIO_CHANNEL_INFO channels[KRASIO_MAX_CHANNELS];
+} KRASIO_DEVICE_INFO_EX;
+
+#pragma pack(pop)
+
+#endif /* KRASIO_RECORDS_H */
