@@ -20,7 +20,7 @@
 #include "drivers/driver_list.h"
 #include "drivers/host_calls.h"
 #include "drivers/process_device.h"
-#include "log/widen.h"
+#include "log/text.h"
 #include "stream/stream_setup.h"
 
 namespace krasio {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "drivers/com_apartment.h"
-#include "log/format.h"
+#include "log/text.h"
 
 namespace krasio {
 namespace {

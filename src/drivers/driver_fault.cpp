@@ -8,7 +8,7 @@
 #include <excpt.h>
 #endif
 
-#include "log/widen.h"
+#include "log/text.h"
 
 namespace krasio {
 

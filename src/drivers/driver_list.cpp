@@ -6,7 +6,7 @@
 #include <new>
 
 #include "drivers/process_device.h"
-#include "drivers/name_truncation.h"
+#include "drivers/driver_text.h"
 #include "drivers/registry.h"
 
 namespace krasio {

@@ -2,7 +2,7 @@
 
 #include <objbase.h>
 
-#include "drivers/registry_text.h"
+#include "drivers/driver_text.h"
 
 namespace krasio {
 

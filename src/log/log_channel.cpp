@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "log/format.h"
+#include "log/text.h"
 #include "log/log_platform.h"
 
 namespace krasio {

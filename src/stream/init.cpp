@@ -5,7 +5,7 @@
 #include "core/lifecycle.h"
 #include "drivers/process_device.h"
 #include "drivers/host_calls.h"
-#include "log/widen.h"
+#include "log/text.h"
 #include "stream/stream_setup.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/instance.h"
 #include "core/lifecycle.h"
 #include "drivers/host_calls.h"
-#include "log/widen.h"
+#include "log/text.h"
 #include "stream/stream_setup.h"
 
 namespace krasio {

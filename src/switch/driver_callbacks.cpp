@@ -10,7 +10,7 @@
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
 #include "drivers/process_device.h"
-#include "log/widen.h"
+#include "log/text.h"
 
 namespace krasio {
 namespace {

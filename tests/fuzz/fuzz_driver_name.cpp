@@ -6,7 +6,7 @@
 // 16-bit units, at most 512 of them (a list entry's field), terminated or not.
 #include <cstdint>
 
-#include "drivers/name_truncation.h"
+#include "drivers/driver_text.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/registry_text.h"
+#include "drivers/driver_text.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "log/widen.h"
+#include "log/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);

@@ -1,4 +1,4 @@
-#include "log/format.h"
+#include "log/text.h"
 
 #include <gtest/gtest.h>
 

@@ -284,7 +284,11 @@ TEST_P(ProbeHang, HangingDriverTimesOutAndTheProcessKeepsWorking) {
     }
     set_profile(1, p);
     instance();
-    const long hungBefore = sim.HungCalls();  // earlier abandoned probes may still wait
+    // The thread of an earlier case, let go at its tear-down, may not have
+    // left the gate yet: its leaving is waited for, so that the count below
+    // changes by this case's hang only.
+    for (int i = 0; i < 1000 && sim.HungCalls() != 0; ++i) Sleep(10);
+    const long hungBefore = sim.HungCalls();
 
     // The probe thread is abandoned at the time-out, still waiting in the
     // hung call; a generous time-out lets it reach that call even on a
