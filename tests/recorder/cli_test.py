@@ -803,7 +803,10 @@ def record_stall():
             check(time.monotonic() - started < 60, "the recording ended", r)
         if rc == 3:
             m = re.search(r"; (\d+) frames missing that the driver's position hides \(at frame (\d+)\)", r.out)
-            check(m is not None and abs(int(m.group(1)) - 3 * 48000) <= 2 * 256,
+            # The clock's pause is 3 s of wall time; on a loaded machine the
+            # paced clock may lose a few blocks around it, which the count
+            # then does not include.
+            check(m is not None and abs(int(m.group(1)) - 3 * 48000) <= 8 * 256,
                   "the summary names about 3 s of frames the position hides", r)
             check(m is not None and 188 * 256 <= int(m.group(2)) <= 188 * 256 + 48000 // 2,
                   "noticed soon after the pause, at frame %d" % (188 * 256), r)
