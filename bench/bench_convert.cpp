@@ -131,7 +131,8 @@ using FloorPass = void (*)(const unsigned char*, std::size_t, unsigned char*);
 template <std::size_t Size>
 FloorPass floor_for_set() {
     switch (best_kernel_set()) {
-        case KernelSet::Avx512: return &floor_avx512<Size>;
+        case KernelSet::Avx512:
+        case KernelSet::Avx512Vbmi: return &floor_avx512<Size>;
         case KernelSet::Avx2: return &floor_avx2<Size>;
         default: return &floor_sse2<Size>;
     }

@@ -35,7 +35,7 @@ std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout la
                 format.kernel = table.stereo[left];
             } else {
                 format.mixed = {table.mono[left], table.mono[right], bytes_per_sample(leftType),
-                                bytes_per_sample(*rightType)};
+                                bytes_per_sample(*rightType), table.mixed};
             }
             format.rightNeedsScratch = needs_scratch(*rightType);
             break;
@@ -46,7 +46,8 @@ std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout la
 bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
                       void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm) {
     const bool mixed = format.layout == CaptureLayout::StereoTwoBuffers && format.kernel == nullptr;
-    if (format.kernel == nullptr && (!mixed || format.mixed.left == nullptr || format.mixed.right == nullptr)) {
+    if (format.kernel == nullptr && (!mixed || format.mixed.pack == nullptr || format.mixed.left == nullptr ||
+                                     format.mixed.right == nullptr)) {
         return false;
     }
     if (leftSource == nullptr || (format.leftNeedsScratch && leftScratch == nullptr)) return false;
@@ -55,7 +56,7 @@ bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, st
         return false;
     }
     if (mixed) {
-        pack_mixed_pair(format.mixed, leftSource, rightSource, n, pcm);
+        format.mixed.pack(format.mixed, leftSource, rightSource, n, pcm);
     } else {
         // One channel on both sides: the stereo kernel reads it twice.
         format.kernel(leftSource, twoBuffers ? rightSource : leftSource, n, pcm);

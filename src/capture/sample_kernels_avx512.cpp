@@ -1,11 +1,8 @@
-// The fused kernels with AVX-512 (F, BW and VL): thirty-two samples per
-// step. Only chosen on processors and systems that run them
+// The fused kernels with AVX-512 F, BW and VL: thirty-two samples per step.
+// Only chosen on processors and systems that run them
 // (sample_kernels_cpu.cpp); with GCC and Clang the code after the includes
 // is compiled for that target alone, so nothing shared with the rest of the
-// library is built with these instructions. The arithmetic is that of the
-// SSE4.1 kernels (sample_kernels_sse.h), whose comments explain it; here the
-// word permutes cross the whole register, so no vector is ever out of
-// memory order.
+// library is built with these instructions.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start from a deliberately undefined vector,
 // which its own uninitialised-use warnings report inside the header.
@@ -30,145 +27,12 @@
 #endif
 
 #include "capture/sample_kernels_sse.h"
+#include "capture/sample_kernels_avx512.h"
 #include "capture/sample_kernels_simd.h"
 
 namespace krasio::kernels {
 namespace {
-
-using WordIndex = std::array<std::uint16_t, 32>;
-
-// Word indices for vpermt2w: 0-31 pick from the first register, 32-63 from
-// the second.
-constexpr WordIndex odd_words() {
-    WordIndex w{};
-    for (int i = 0; i < 32; ++i) w[i] = static_cast<std::uint16_t>(2 * i + 1);
-    return w;
-}
-
-constexpr WordIndex interleave(int firstFrame) {
-    WordIndex w{};
-    for (int i = 0; i < 32; ++i) w[i] = static_cast<std::uint16_t>(firstFrame + i / 2 + (i % 2 ? 32 : 0));
-    return w;
-}
-
-// Int24 words: sample k's two bytes start at byte 3k + first. Where that
-// offset is even they are one word (A); where it is odd they are the high
-// byte of word A and the low byte of the next word B. The 96 bytes of 32
-// samples are read as bytes 0-63 (words 0-31) and 32-95 (words 16-47,
-// indices 48-63 here).
-constexpr int int24_word(int word) { return word < 32 ? word : word + 16; }
-
-constexpr WordIndex int24_words(int first, bool next) {
-    WordIndex w{};
-    for (int k = 0; k < 32; ++k) {
-        const int offset = 3 * k + first;
-        w[k] = static_cast<std::uint16_t>(int24_word(offset / 2 + (next && offset % 2 ? 1 : 0)));
-    }
-    return w;
-}
-
-alignas(64) constexpr WordIndex kOddWords = odd_words();
-alignas(64) constexpr WordIndex kFramesLow = interleave(0);
-alignas(64) constexpr WordIndex kFramesHigh = interleave(16);
-alignas(64) constexpr WordIndex kInt24LsbA = int24_words(1, false);
-alignas(64) constexpr WordIndex kInt24LsbB = int24_words(1, true);
-alignas(64) constexpr WordIndex kInt24MsbA = int24_words(0, false);
-alignas(64) constexpr WordIndex kInt24MsbB = int24_words(0, true);
-
-struct Avx512 {
-    using I = __m512i;
-    static constexpr std::size_t kBlock = 32;
-
-    static I load(const unsigned char* p) { return _mm512_loadu_si512(p); }
-    static I index(const WordIndex& w) { return _mm512_load_si512(w.data()); }
-    static void store(unsigned char* p, I v) { _mm512_storeu_si512(p, v); }
-    static void store_pair(unsigned char* p, I l, I r) {
-        store(p, _mm512_permutex2var_epi16(l, index(kFramesLow), r));
-        store(p + 64, _mm512_permutex2var_epi16(l, index(kFramesHigh), r));
-    }
-
-    static I lanes(__m128i pattern) { return _mm512_broadcast_i32x4(pattern); }
-    static I swap16(I v) {
-        return _mm512_shuffle_epi8(v, lanes(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)));
-    }
-    static I bswap32(I v) { return shuffle32<3, 2, 1, 0>(v); }
-    static I bswap64(I v) {
-        return _mm512_shuffle_epi8(v, lanes(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)));
-    }
-    template <int k>
-    static I slli(I v) {
-        return _mm512_slli_epi32(v, k);
-    }
-    template <int k>
-    static I srli(I v) {
-        return _mm512_srli_epi32(v, k);
-    }
-
-    static constexpr bool kByteShuffle = true;
-    template <int B0, int B1, int B2, int B3>
-    static I shuffle32(I v) {
-        return _mm512_shuffle_epi8(v, lanes(shuffle_pattern<B0, B1, B2, B3>()));
-    }
-
-    static I pack_high(I a, I b) { return _mm512_permutex2var_epi16(a, index(kOddWords), b); }
-    static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
-
-    // Rounding up and conversion are one instruction here, and the sign is
-    // given by a masked subtraction from zero.
-    template <bool Big>
-    static I float32_word(const unsigned char* p) {
-        I bits = load(p);
-        if constexpr (Big) bits = bswap32(bits);
-        __m512 a = _mm512_castsi512_ps(_mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFFFF)));
-        a = _mm512_max_ps(a, _mm512_castsi512_ps(_mm512_set1_epi32(0x00800000)));
-        const __m512 scaled = _mm512_mul_ps(a, _mm512_set1_ps(2147483648.0f));
-        const I m = _mm512_add_epi32(_mm512_cvt_roundps_epi32(scaled, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
-                                     _mm512_set1_epi32(-1));
-        const __mmask16 negative = _mm512_cmplt_epi32_mask(bits, _mm512_setzero_si512());
-        return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
-    }
-
-    // Eight Float64 samples: NaN lanes are zeroed by the conversion's mask.
-    template <bool Big>
-    static __m256i float64_octet(const unsigned char* p) {
-        I bits = load(p);
-        if constexpr (Big) bits = bswap64(bits);
-        const __m512d d = _mm512_castsi512_pd(bits);
-        const __mmask8 ordered = _mm512_cmp_pd_mask(d, d, _CMP_ORD_Q);
-        const __m512d x = _mm512_min_pd(_mm512_mul_pd(d, _mm512_set1_pd(2147483647.49999)),
-                                        _mm512_set1_pd(2147483647.0));
-        return _mm512_maskz_cvttpd_epi32(ordered, x);
-    }
-    template <bool Big>
-    static I float64_word(const unsigned char* p) {
-        return _mm512_inserti64x4(_mm512_castsi256_si512(float64_octet<Big>(p)), float64_octet<Big>(p + 64), 1);
-    }
-
-    // Thirty-two Int24 samples (96 bytes): the word at each sample's pair of
-    // bytes, and where that pair straddles two words, the high byte of the
-    // first and the low byte of the second. Int24LSB's pair (bytes 1 and 2)
-    // is the PCM sample, Int24MSB's (bytes 0 and 1) has its bytes reversed.
-    template <bool Big>
-    static I int24_pcm(const unsigned char* p) {
-        const I lo = load(p);
-        const I hi = load(p + 32);
-        const I a = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbA : kInt24LsbA), hi);
-        const I b = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbB : kInt24LsbB), hi);
-        // Straddling pairs: the even samples of Int24LSB, the odd ones of
-        // Int24MSB.
-        const __mmask32 straddles = Big ? 0xAAAAAAAAu : 0x55555555u;
-        const I pairs = _mm512_or_si512(_mm512_mask_srli_epi16(a, straddles, a, 8),
-                                        _mm512_maskz_slli_epi16(straddles, b, 8));
-        if constexpr (Big) {
-            return swap16(pairs);
-        } else {
-            return pairs;
-        }
-    }
-};
-
-constexpr KernelTable kTable = simd::make_table<Avx512>();
-
+constexpr KernelTable kTable = simd::make_table<Avx512<false>>();
 }  // namespace
 
 const KernelTable& avx512_table() { return kTable; }

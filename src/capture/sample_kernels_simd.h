@@ -205,9 +205,38 @@ void stereo(const void* left, const void* right, std::size_t n, std::uint8_t* pc
 
 #undef KRASIO_KERNEL_TAIL
 
+// Two channels of different types. The stretch is a multiple of every set's
+// block, so only the last stretch of a buffer has a tail, and small enough to
+// keep both sides' PCM (2 KiB) in the first-level cache; the interleave
+// reads the blocks with vectors as wide as those that wrote them.
+template <class V>
+void mixed(const MixedPair& pair, const void* left, const void* right, std::size_t n, std::uint8_t* pcm) {
+    constexpr std::size_t kStretch = 256;
+    static_assert(kStretch % V::kBlock == 0);
+    const unsigned char* l = static_cast<const unsigned char*>(left);
+    const unsigned char* r = static_cast<const unsigned char*>(right);
+    unsigned char leftPcm[2 * kStretch];
+    unsigned char rightPcm[2 * kStretch];
+    for (std::size_t done = 0; done < n; done += kStretch) {
+        const std::size_t count = n - done < kStretch ? n - done : kStretch;
+        pair.left(l + done * pair.leftBytes, nullptr, count, leftPcm);
+        pair.right(r + done * pair.rightBytes, nullptr, count, rightPcm);
+        std::uint8_t* out = pcm + 4 * done;
+        std::size_t i = 0;
+        for (; i + V::kBlock <= count; i += V::kBlock) {
+            V::store_pair(out + 4 * i, V::load(leftPcm + 2 * i), V::load(rightPcm + 2 * i));
+        }
+        for (; i < count; ++i) {
+            std::memcpy(out + 4 * i, leftPcm + 2 * i, 2);
+            std::memcpy(out + 4 * i + 2, rightPcm + 2 * i, 2);
+        }
+    }
+}
+
 template <class V, int... Index>
 constexpr KernelTable make_table(std::integer_sequence<int, Index...>) {
     KernelTable table{};
+    table.mixed = &mixed<V>;
     ((table.mono[Index] = &mono<V, typename FormatAt<V, Index>::T>), ...);
     ((table.stereo[Index] = &stereo<V, typename FormatAt<V, Index>::T>), ...);
     return table;
