@@ -68,8 +68,20 @@ struct Avx2 {
         return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(shuffle_pattern<B0, B1, B2, B3>()));
     }
 
-    // packs works within lanes (a0-3 b0-3 | a4-7 b4-7): the quarters are put
-    // in order after it.
+    // Shuffles work within lanes: a's samples to the low half of each lane,
+    // b's to the high half (a0-3 b0-3 | a4-7 b4-7), then the quarters are
+    // put in order.
+    static constexpr bool kByteGather = true;
+    template <int Low, int High>
+    static I gather_pairs(I a, I b) {
+        constexpr char L = Low, H = High, Z = -1;
+        const I ma = KRASIO_LANES(L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12, Z, Z, Z, Z, Z, Z, Z, Z);
+        const I mb = KRASIO_LANES(Z, Z, Z, Z, Z, Z, Z, Z, L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12);
+        return _mm256_permute4x64_epi64(_mm256_or_si256(_mm256_shuffle_epi8(a, ma), _mm256_shuffle_epi8(b, mb)),
+                                        0xD8);
+    }
+
+    // packs works within lanes too: the quarters are put in order after it.
     static I pack_high(I a, I b) {
         return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16)),
                                         0xD8);

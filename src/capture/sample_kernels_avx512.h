@@ -127,6 +127,23 @@ struct Avx512 {
         return _mm512_shuffle_epi8(v, lanes(shuffle_pattern<B0, B1, B2, B3>()));
     }
 
+    // With VBMI, bytes low and high of every container of a, then b.
+    static constexpr bool kByteGather = kVbmi;
+    template <int Low, int High>
+    static constexpr ByteIndex gather_index() {
+        ByteIndex w{};
+        for (int k = 0; k < 32; ++k) {
+            w[2 * k] = static_cast<std::uint8_t>(4 * k + Low);
+            w[2 * k + 1] = static_cast<std::uint8_t>(4 * k + High);
+        }
+        return w;
+    }
+    template <int Low, int High>
+    static I gather_pairs(I a, I b) {
+        alignas(64) static constexpr ByteIndex kIndex = gather_index<Low, High>();
+        return _mm512_permutex2var_epi8(a, index(kIndex), b);
+    }
+
     static I pack_high(I a, I b) { return permute(a, kOddWords, kOddWordBytes, b); }
     static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
 

@@ -19,6 +19,9 @@
 //   slli<k>(v), srli<k>(v)  shifts of 32-bit lanes
 //   kByteShuffle            whether shuffle32<b0, b1, b2, b3>(v) exists:
 //                           bytes b0-b3 of every 32-bit lane (-1: zero)
+//   kByteGather             whether gather_pairs<low, high>(a, b) exists:
+//                           bytes low and high of every 32-bit lane of a,
+//                           then b, as one PCM vector
 //   pack_high(a, b)         the upper halves of the words of a, then b, as
 //                           one PCM vector
 //   blend_words(lo, hi)     the lower half of each word of lo, the upper
@@ -65,6 +68,11 @@ struct Int32Container {
     static constexpr int kHi = 4 - static_cast<int>(Bits) / 8;
     static constexpr int kLo = kHi + 1;
     static constexpr bool kShuffle = Big && V::kByteShuffle && Bits % 8 == 0;
+    // Mono of the byte-aligned sizes: the two bytes gathered straight from
+    // the containers where the set can.
+    static constexpr bool kGather = V::kByteGather && Bits % 8 == 0;
+    static constexpr int kGatherLo = Big ? kLo : static_cast<int>(Bits) / 8 - 2;
+    static constexpr int kGatherHi = Big ? kHi : static_cast<int>(Bits) / 8 - 1;
 
     static typename V::I high(const unsigned char* p) {
         typename V::I c = V::load(p);
@@ -127,10 +135,16 @@ template <class V> struct FormatAt<V, 17> { using T = Int32Container<V, 24, true
 template <class F>
 concept WordFormat = requires(const unsigned char* p) { F::high(p); };
 
+template <class F>
+concept GatherFormat = requires { requires F::kGather; };
+
 // One block of kBlock mono samples as PCM.
 template <class V, class F>
 inline typename V::I pcm_block(const unsigned char* p) {
-    if constexpr (WordFormat<F>) {
+    if constexpr (GatherFormat<F>) {
+        return V::template gather_pairs<F::kGatherLo, F::kGatherHi>(V::load(p),
+                                                                    V::load(p + V::kBlock / 2 * F::kBytes));
+    } else if constexpr (WordFormat<F>) {
         return V::pack_high(F::high(p), F::high(p + V::kBlock / 2 * F::kBytes));
     } else {
         return F::pcm(p);

@@ -66,6 +66,15 @@ struct Sse {
         return _mm_shuffle_epi8(v, shuffle_pattern<B0, B1, B2, B3>());
     }
 
+    static constexpr bool kByteGather = kSse41;
+    template <int Low, int High>
+    static I gather_pairs(I a, I b) {
+        constexpr char L = Low, H = High, Z = -1;
+        const I ma = _mm_setr_epi8(L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12, Z, Z, Z, Z, Z, Z, Z, Z);
+        const I mb = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, L, H, L + 4, H + 4, L + 8, H + 8, L + 12, H + 12);
+        return _mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb));
+    }
+
     // packs saturates, so the upper halves are moved down with their sign.
     static I pack_high(I a, I b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
     static I blend_words(I lo, I hi) {
