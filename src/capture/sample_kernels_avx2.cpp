@@ -72,6 +72,7 @@ struct Avx2 {
     // b's to the high half (a0-3 b0-3 | a4-7 b4-7), then the quarters are
     // put in order.
     static constexpr bool kByteGather = true;
+    static constexpr bool kFrameGather = false;
     template <int Low, int High>
     static I gather_pairs(I a, I b) {
         constexpr char L = Low, H = High, Z = -1;

@@ -144,6 +144,26 @@ struct Avx512 {
         return _mm512_permutex2var_epi8(a, index(kIndex), b);
     }
 
+    // With VBMI, a stereo pair is one byte permute too: frame k takes bytes
+    // low and high of lane k of l, then of lane k of r.
+    static constexpr bool kFrameGather = kVbmi;
+    template <int Low, int High>
+    static constexpr ByteIndex frame_index() {
+        ByteIndex w{};
+        for (int k = 0; k < 16; ++k) {
+            w[4 * k] = static_cast<std::uint8_t>(4 * k + Low);
+            w[4 * k + 1] = static_cast<std::uint8_t>(4 * k + High);
+            w[4 * k + 2] = static_cast<std::uint8_t>(64 + 4 * k + Low);
+            w[4 * k + 3] = static_cast<std::uint8_t>(64 + 4 * k + High);
+        }
+        return w;
+    }
+    template <int Low, int High>
+    static I gather_frames(I l, I r) {
+        alignas(64) static constexpr ByteIndex kIndex = frame_index<Low, High>();
+        return _mm512_permutex2var_epi8(l, index(kIndex), r);
+    }
+
     static I pack_high(I a, I b) { return permute(a, kOddWords, kOddWordBytes, b); }
     static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
 

@@ -22,6 +22,9 @@
 //   kByteGather             whether gather_pairs<low, high>(a, b) exists:
 //                           bytes low and high of every 32-bit lane of a,
 //                           then b, as one PCM vector
+//   kFrameGather            whether gather_frames<low, high>(l, r) exists:
+//                           bytes low and high of each 32-bit lane of l and
+//                           of r, as kBlock / 2 stereo frames
 //   pack_high(a, b)         the upper halves of the words of a, then b, as
 //                           one PCM vector
 //   blend_words(lo, hi)     the lower half of each word of lo, the upper
@@ -99,6 +102,7 @@ struct Int32Container {
 template <class V, bool Big>
 struct Float32 {
     static constexpr std::size_t kBytes = 4;
+    static constexpr bool kFloat = true;
     static typename V::I high(const unsigned char* p) { return V::template float32_word<Big>(p); }
     static typename V::I low(const unsigned char* p) { return V::template srli<16>(high(p)); }
 };
@@ -106,6 +110,7 @@ struct Float32 {
 template <class V, bool Big>
 struct Float64 {
     static constexpr std::size_t kBytes = 8;
+    static constexpr bool kFloat = true;
     static typename V::I high(const unsigned char* p) { return V::template float64_word<Big>(p); }
     static typename V::I low(const unsigned char* p) { return V::template srli<16>(high(p)); }
 };
@@ -138,6 +143,9 @@ concept WordFormat = requires(const unsigned char* p) { F::high(p); };
 template <class F>
 concept GatherFormat = requires { requires F::kGather; };
 
+template <class F>
+concept FloatFormat = requires { requires F::kFloat; };
+
 // One block of kBlock mono samples as PCM.
 template <class V, class F>
 inline typename V::I pcm_block(const unsigned char* p) {
@@ -154,8 +162,13 @@ inline typename V::I pcm_block(const unsigned char* p) {
 // One block of kBlock stereo frames (4 * kBlock bytes).
 template <class V, class F>
 inline void pair_block(unsigned char* out, const unsigned char* l, const unsigned char* r) {
-    if constexpr (WordFormat<F>) {
-        constexpr std::size_t half = V::kBlock / 2 * F::kBytes;
+    constexpr std::size_t half = V::kBlock / 2 * F::kBytes;
+    if constexpr (V::kFrameGather && FloatFormat<F>) {
+        // One permute instead of a shift and a blend (measured faster for
+        // the floats only: for the integer containers the blend wins).
+        V::store(out, V::template gather_frames<2, 3>(F::high(l), F::high(r)));
+        V::store(out + 2 * V::kBlock, V::template gather_frames<2, 3>(F::high(l + half), F::high(r + half)));
+    } else if constexpr (WordFormat<F>) {
         V::store(out, V::blend_words(F::low(l), F::high(r)));
         V::store(out + 2 * V::kBlock, V::blend_words(F::low(l + half), F::high(r + half)));
     } else {

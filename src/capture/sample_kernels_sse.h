@@ -67,6 +67,7 @@ struct Sse {
     }
 
     static constexpr bool kByteGather = kSse41;
+    static constexpr bool kFrameGather = false;
     template <int Low, int High>
     static I gather_pairs(I a, I b) {
         constexpr char L = Low, H = High, Z = -1;
