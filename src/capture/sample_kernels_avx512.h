@@ -32,15 +32,14 @@ constexpr WordIndex interleave(int firstFrame) {
 // Int24 words: sample k's two bytes start at byte 3k + first. Where that
 // offset is even they are one word (A); where it is odd they are the high
 // byte of word A and the low byte of the next word B. The 96 bytes of 32
-// samples are read as bytes 0-63 (words 0-31) and 32-95 (words 16-47,
-// indices 48-63 here).
-constexpr int int24_word(int word) { return word < 32 ? word : word + 16; }
+// samples are read as bytes 0-63 (words 0-31) and 64-95 (words 32-47, the
+// second register's first 16: the same indices).
 
 constexpr WordIndex int24_words(int first, bool next) {
     WordIndex w{};
     for (int k = 0; k < 32; ++k) {
         const int offset = 3 * k + first;
-        w[k] = static_cast<std::uint16_t>(int24_word(offset / 2 + (next && offset % 2 ? 1 : 0)));
+        w[k] = static_cast<std::uint16_t>(offset / 2 + (next && offset % 2 ? 1 : 0));
     }
     return w;
 }
@@ -58,13 +57,12 @@ constexpr ByteIndex bytes_of(const WordIndex& w) {
 
 // Int24 bytes: sample k's PCM bytes are bytes 3k + 1 (low) and 3k + 2
 // (Int24LSB) or 3k + 1 and 3k (Int24MSB) of the 96, read as bytes 0-63 and
-// 32-95 (indices 96-127 here).
+// 64-95 (the second register's first 32 bytes: the same indices).
 constexpr ByteIndex int24_bytes(bool big) {
     ByteIndex b{};
-    auto at = [](int byte) { return static_cast<std::uint8_t>(byte < 64 ? byte : byte - 32 + 64); };
     for (int k = 0; k < 32; ++k) {
-        b[2 * k] = at(3 * k + 1);
-        b[2 * k + 1] = at(big ? 3 * k : 3 * k + 2);
+        b[2 * k] = static_cast<std::uint8_t>(3 * k + 1);
+        b[2 * k + 1] = static_cast<std::uint8_t>(big ? 3 * k : 3 * k + 2);
     }
     return b;
 }
@@ -205,11 +203,14 @@ struct Avx512 {
     // is the PCM sample, Int24MSB's (bytes 0 and 1) has its bytes reversed.
     template <bool Big>
     static I int24_pcm(const unsigned char* p) {
+        // Bytes 64-95 as the low half of the second register: a 32-byte load,
+        // which the 96-byte stride keeps within one cache line where a
+        // 64-byte load would straddle two.
         const I lo = load(p);
-        const I hi = load(p + 32);
-        if constexpr (kVbmi) return _mm512_permutex2var_epi8(lo, index(Big ? kInt24MsbBytes : kInt24LsbBytes), hi);
-        const I a = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbA : kInt24LsbA), hi);
-        const I b = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbB : kInt24LsbB), hi);
+        const I rest = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+        if constexpr (kVbmi) return _mm512_permutex2var_epi8(lo, index(Big ? kInt24MsbBytes : kInt24LsbBytes), rest);
+        const I a = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbA : kInt24LsbA), rest);
+        const I b = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbB : kInt24LsbB), rest);
         // Straddling pairs: the even samples of Int24LSB, the odd ones of
         // Int24MSB.
         const __mmask32 straddles = Big ? 0xAAAAAAAAu : 0x55555555u;
