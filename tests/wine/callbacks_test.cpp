@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <thread>
