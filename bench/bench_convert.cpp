@@ -1,24 +1,36 @@
 // Cost of one buffer switch's conversion and packing, for every convertible
-// sample type, mono and stereo (two driver buffers of the same type), at
-// 64, 256, 1024 and 4096 frames, with every kernel set the processor runs,
-// set against memcpy of the same source bytes in the same run.
+// sample type, mono and stereo (two driver buffers of the same type), and a
+// few stereo pairs of different types, at 64, 256, 1024 and 4096 frames, with
+// every kernel set the processor runs, set against memcpy of the same source
+// bytes and against a read-write floor in the same run.
 //
 // Method. The kernels only read the driver's halves. Each benchmark
-// alternates batches of memcpy of the source bytes (the halves) and batches
-// of convert_and_pack on the same halves, and keeps the fastest batch of each
-// (bench_pair); the summary printed at the end gives, per type and size, both
-// times and ratio = convert / memcpy for every kernel set the processor runs.
-// Data: random integer samples, floats uniform in [-1, 1]; all buffers stay
-// in cache. --kernels=best limits the run to the set the library chooses.
+// alternates batches of memcpy of the source bytes (the halves), batches of
+// the floor (a loop that reads every source byte once and writes every PCM
+// byte once, with the widest vectors of the library's kernel set, and
+// computes nothing) and batches of convert_and_pack on the same halves, and
+// keeps the fastest batch of each (bench_pair); the summary printed at the
+// end gives, per type and size, the times, ratio = convert / memcpy and
+// floor = convert / floor for every kernel set the processor runs. Data:
+// random integer samples, floats uniform in [-1, 1]; all buffers stay in
+// cache. --kernels=best limits the run to the set the library chooses.
+// The floor's vector helpers are only ever inlined into functions built for
+// their instruction set; GCC still notes that their vector returns would
+// pass differently without it.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_format.h"
@@ -42,7 +54,112 @@ const TypeInfo kTypes[] = {
     {ASIOSTInt32MSB18, "Int32MSB18"}, {ASIOSTInt32MSB20, "Int32MSB20"}, {ASIOSTInt32MSB24, "Int32MSB24"},
 };
 
+// Stereo pairs of different types (the generic pair path).
+const std::pair<TypeInfo, TypeInfo> kMixedPairs[] = {
+    {{ASIOSTInt32LSB, "Int32LSB"}, {ASIOSTFloat32LSB, "Float32LSB"}},
+    {{ASIOSTInt16LSB, "Int16LSB"}, {ASIOSTInt24LSB, "Int24LSB"}},
+    {{ASIOSTFloat64LSB, "Float64LSB"}, {ASIOSTInt32MSB, "Int32MSB"}},
+};
+
 const std::size_t kFrameCounts[] = {64, 256, 1024, 4096};
+
+// The read-write floor: reads the Size-byte samples of n frames as vectors
+// and writes the 2 * n bytes of their PCM, folding each group of loads into
+// the stores with exclusive ors and computing nothing else.
+template <class Vec, std::size_t Size>
+struct Floor {
+    static void run(const unsigned char* src, std::size_t n, unsigned char* out) {
+        constexpr std::size_t W = sizeof(typename Vec::I);
+        // One unit: Size vectors in, two vectors (W samples of PCM) out.
+        std::size_t i = 0;
+        for (; i + W <= n; i += W) {
+            const unsigned char* p = src + i * Size;
+            typename Vec::I a = Vec::load(p), b = Vec::load(p + W * (Size - 1));
+            for (std::size_t k = 1; k < Size / 2; ++k) a = Vec::fold(a, Vec::load(p + W * k));
+            for (std::size_t k = Size / 2; k + 1 < Size; ++k) b = Vec::fold(b, Vec::load(p + W * k));
+            Vec::store(out + 2 * i, a);
+            Vec::store(out + 2 * i + W, b);
+        }
+        for (; i < n; ++i) {
+            out[2 * i] = src[i * Size];
+            out[2 * i + 1] = src[i * Size + Size - 1];
+        }
+    }
+};
+
+struct Sse2Vec {
+    using I = __m128i;
+    static I load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const I*>(p)); }
+    static void store(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<I*>(p), v); }
+    static I fold(I a, I b) { return _mm_xor_si128(a, b); }
+};
+
+struct Avx2Vec {
+    using I = __m256i;
+    __attribute__((target("avx2"))) static I load(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const I*>(p));
+    }
+    __attribute__((target("avx2"))) static void store(unsigned char* p, I v) {
+        _mm256_storeu_si256(reinterpret_cast<I*>(p), v);
+    }
+    __attribute__((target("avx2"))) static I fold(I a, I b) { return _mm256_xor_si256(a, b); }
+};
+
+struct Avx512Vec {
+    using I = __m512i;
+    __attribute__((target("avx512f"))) static I load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+    __attribute__((target("avx512f"))) static void store(unsigned char* p, I v) { _mm512_storeu_si512(p, v); }
+    __attribute__((target("avx512f"))) static I fold(I a, I b) { return _mm512_xor_si512(a, b); }
+};
+
+template <std::size_t Size>
+__attribute__((target("avx512f"), flatten)) void floor_avx512(const unsigned char* src, std::size_t n, unsigned char* out) {
+    Floor<Avx512Vec, Size>::run(src, n, out);
+}
+template <std::size_t Size>
+__attribute__((target("avx2"), flatten)) void floor_avx2(const unsigned char* src, std::size_t n, unsigned char* out) {
+    Floor<Avx2Vec, Size>::run(src, n, out);
+}
+template <std::size_t Size>
+void floor_sse2(const unsigned char* src, std::size_t n, unsigned char* out) {
+    Floor<Sse2Vec, Size>::run(src, n, out);
+}
+
+using FloorPass = void (*)(const unsigned char*, std::size_t, unsigned char*);
+
+// The floor of one channel of a type, with the vectors of the library's set.
+template <std::size_t Size>
+FloorPass floor_for_set() {
+    switch (best_kernel_set()) {
+        case KernelSet::Avx512:
+        case KernelSet::Avx512Vbmi: return &floor_avx512<Size>;
+        case KernelSet::Avx2: return &floor_avx2<Size>;
+        default: return &floor_sse2<Size>;
+    }
+}
+
+FloorPass floor_for(ASIOSampleTypeCode type) {
+    switch (bytes_per_sample(type)) {
+        case 2: return floor_for_set<2>();
+        case 3: return floor_for_set<3>();
+        case 8: return floor_for_set<8>();
+        default: return floor_for_set<4>();
+    }
+}
+
+// The processor's name, from cpuid.
+std::string processor_name() {
+    unsigned regs[12] = {};
+    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) return "unknown processor";
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        __get_cpuid(0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
+    }
+    char text[49] = {};
+    std::memcpy(text, regs, 48);
+    std::string name(text);
+    const std::size_t begin = name.find_first_not_of(' ');
+    return begin == std::string::npos ? "unknown processor" : name.substr(begin);
+}
 
 std::uint32_t next_random(std::uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -117,14 +234,19 @@ struct Stream {
     std::vector<std::int32_t> leftScratch, rightScratch;
     std::uint8_t* pcm;
 
-    Stream(KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool twoChannels)
+    FloorPass leftFloor, rightFloor;
+
+    Stream(KernelSet set, ASIOSampleTypeCode type, ASIOSampleTypeCode rightType, std::size_t n, bool twoChannels)
         : frames(n),
           stereo(twoChannels),
           arena(5 * 8 * n),
           left(arena, make_samples(type, n, 1), 0),
-          right(arena, twoChannels ? make_samples(type, n, 2) : std::vector<unsigned char>(), 1024) {
+          right(arena, twoChannels ? make_samples(rightType, n, 2) : std::vector<unsigned char>(), 1024),
+          leftFloor(floor_for(type)),
+          rightFloor(floor_for(rightType)) {
         const CaptureLayout layout = stereo ? CaptureLayout::StereoTwoBuffers : CaptureLayout::Mono;
-        format = *make_capture_format(set, layout, type, stereo ? std::optional<ASIOSampleTypeCode>(type) : std::nullopt);
+        format = *make_capture_format(set, layout, type,
+                                      stereo ? std::optional<ASIOSampleTypeCode>(rightType) : std::nullopt);
         leftScratch.resize(n);
         if (stereo) rightScratch.resize(n);
         pcm = arena.place(n * pcm_frame_bytes(layout), 1536);
@@ -133,6 +255,12 @@ struct Stream {
     void copy() {
         left.copy();
         if (stereo) right.copy();
+    }
+
+    // The floor writes each channel's PCM bytes into its half of the block.
+    void floor() {
+        leftFloor(left.pristine, frames, pcm);
+        if (stereo) rightFloor(right.pristine, frames, pcm + 2 * frames);
     }
 
     bool convert() {
@@ -150,10 +278,11 @@ struct Stream {
 // hits both sides alike, so the fastest batches give the steadiest ratio.
 constexpr int kBatch = 64;
 
-void bench_pair(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type, std::size_t n, bool stereo) {
+void bench_pair(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type, ASIOSampleTypeCode rightType,
+                std::size_t n, bool stereo) {
     using Clock = std::chrono::steady_clock;
-    Stream stream(set, type, n, stereo);
-    double bestCopy = 1e30, bestConvert = 1e30;
+    Stream stream(set, type, rightType, n, stereo);
+    double bestCopy = 1e30, bestFloor = 1e30, bestConvert = 1e30;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         for (int k = 0; k < kBatch; ++k) {
@@ -165,21 +294,41 @@ void bench_pair(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type,
         const Clock::time_point t1 = Clock::now();
         for (int k = 0; k < kBatch; ++k) {
             benchmark::DoNotOptimize(stream.left.pristine);
-            if (!stream.convert()) state.SkipWithError("convert_and_pack refused the stream");
+            stream.floor();
             benchmark::DoNotOptimize(stream.pcm);
             benchmark::ClobberMemory();
         }
         const Clock::time_point t2 = Clock::now();
-        bestCopy = std::min(bestCopy, std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
-        bestConvert = std::min(bestConvert, std::chrono::duration<double, std::nano>(t2 - t1).count() / kBatch);
+        for (int k = 0; k < kBatch; ++k) {
+            benchmark::DoNotOptimize(stream.left.pristine);
+            if (!stream.convert()) state.SkipWithError("convert_and_pack refused the stream");
+            benchmark::DoNotOptimize(stream.pcm);
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t3 = Clock::now();
+        auto per_call = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double, std::nano>(b - a).count() / kBatch;
+        };
+        bestCopy = std::min(bestCopy, per_call(t0, t1));
+        bestFloor = std::min(bestFloor, per_call(t1, t2));
+        bestConvert = std::min(bestConvert, per_call(t2, t3));
     }
     state.counters["memcpy_ns"] = bestCopy;
+    state.counters["floor_ns"] = bestFloor;
     state.counters["convert_ns"] = bestConvert;
     state.counters["ratio"] = bestConvert / bestCopy;
 }
 
 std::string run_name(const std::string& kind, const TypeInfo& type, bool stereo, std::size_t n) {
     return kind + "/" + type.name + "/" + (stereo ? "stereo" : "mono") + "/" + std::to_string(n);
+}
+
+std::string pair_label(const std::pair<TypeInfo, TypeInfo>& pair) {
+    return std::string(pair.first.name) + "+" + pair.second.name;
+}
+
+std::string mixed_name(const std::string& kind, const std::pair<TypeInfo, TypeInfo>& pair, std::size_t n) {
+    return kind + "/" + pair_label(pair) + "/stereo/" + std::to_string(n);
 }
 
 // The console output, plus the counters of every run by name for the
@@ -192,24 +341,23 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             Figures& f = figures_[run.run_name.function_name];
             f.copy = run.counters.at("memcpy_ns");
+            f.floor = run.counters.at("floor_ns");
             f.convert = run.counters.at("convert_ns");
             f.found = true;
         }
     }
 
-    bool figures_of(const std::string& name, double& copy, double& convert) const {
+    struct Figures {
+        double copy = 0, floor = 0, convert = 0;
+        bool found = false;
+    };
+
+    const Figures* figures_of(const std::string& name) const {
         const auto found = figures_.find(name);
-        if (found == figures_.end() || !found->second.found) return false;
-        copy = found->second.copy;
-        convert = found->second.convert;
-        return true;
+        return found == figures_.end() || !found->second.found ? nullptr : &found->second;
     }
 
 private:
-    struct Figures {
-        double copy = 0, convert = 0;
-        bool found = false;
-    };
     std::map<std::string, Figures> figures_;
 };
 
@@ -223,28 +371,45 @@ std::vector<KernelSet> sets_to_run(bool bestOnly) {
 
 std::string pair_name(KernelSet set) { return std::string("pair-") + kernel_set_name(set); }
 
+// One row: memcpy and floor of the library's set, then per set its time, its
+// ratio to memcpy and its ratio to the floor.
+void print_row(const SummaryReporter& reporter, const std::vector<KernelSet>& sets, const std::string& label,
+               const char* layout, std::size_t n, const std::function<std::string(KernelSet)>& name) {
+    const SummaryReporter::Figures* best = reporter.figures_of(name(sets.back()));
+    if (best == nullptr) return;
+    std::printf("%-22s %-7s %6zu %10.1f %9.1f", label.c_str(), layout, n, best->copy, best->floor);
+    for (KernelSet set : sets) {
+        const SummaryReporter::Figures* f = reporter.figures_of(name(set));
+        if (f != nullptr) {
+            std::printf(" %10.1f %6.2f %6.2f", f->convert, f->convert / f->copy, f->convert / f->floor);
+        } else {
+            std::printf(" %10s %6s %6s", "-", "-", "-");
+        }
+    }
+    std::printf("\n");
+}
+
 void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>& sets) {
-    std::printf("\nconvert+pack time and its ratio to memcpy of the same source bytes, measured alongside (ns);\n"
-                "memcpy_ns is that of the %s run, which the library uses\n",
+    std::printf("\nprocessor: %s; kernel set the library chooses: %s\n", processor_name().c_str(),
                 kernel_set_name(best_kernel_set()));
-    std::printf("%-11s %-7s %6s %10s", "type", "layout", "frames", "memcpy_ns");
-    for (KernelSet set : sets) std::printf(" %10s %6s", kernel_set_name(set), "ratio");
+    std::printf("convert+pack time (ns), its ratio to memcpy of the same source bytes and its ratio to the\n"
+                "read-write floor, measured alongside; memcpy_ns and floor_ns are those of the %s run\n",
+                kernel_set_name(sets.back()));
+    std::printf("%-22s %-7s %6s %10s %9s", "type", "layout", "frames", "memcpy_ns", "floor_ns");
+    for (KernelSet set : sets) std::printf(" %10s %6s %6s", kernel_set_name(set), "ratio", "floor");
     std::printf("\n");
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
             for (std::size_t n : kFrameCounts) {
-                double copy = 0, work = 0;
-                if (!reporter.figures_of(run_name(pair_name(sets.back()), type, stereo, n), copy, work)) continue;
-                std::printf("%-11s %-7s %6zu %10.1f", type.name, stereo ? "stereo" : "mono", n, copy);
-                for (KernelSet set : sets) {
-                    if (reporter.figures_of(run_name(pair_name(set), type, stereo, n), copy, work)) {
-                        std::printf(" %10.1f %6.2f", work, work / copy);
-                    } else {
-                        std::printf(" %10s %6s", "-", "-");
-                    }
-                }
-                std::printf("\n");
+                print_row(reporter, sets, type.name, stereo ? "stereo" : "mono", n,
+                          [&](KernelSet set) { return run_name(pair_name(set), type, stereo, n); });
             }
+        }
+    }
+    for (const auto& pair : kMixedPairs) {
+        for (std::size_t n : kFrameCounts) {
+            print_row(reporter, sets, pair_label(pair), "stereo", n,
+                      [&](KernelSet set) { return mixed_name(pair_name(set), pair, n); });
         }
     }
 }
@@ -267,9 +432,18 @@ int main(int argc, char** argv) {
             for (std::size_t n : kFrameCounts) {
                 for (KernelSet set : sets) {
                     benchmark::RegisterBenchmark(run_name(pair_name(set), type, stereo, n).c_str(), bench_pair, set,
-                                                 type.code, n, stereo)
+                                                 type.code, type.code, n, stereo)
                         ->MinTime(0.1);
                 }
+            }
+        }
+    }
+    for (const auto& pair : kMixedPairs) {
+        for (std::size_t n : kFrameCounts) {
+            for (KernelSet set : sets) {
+                benchmark::RegisterBenchmark(mixed_name(pair_name(set), pair, n).c_str(), bench_pair, set,
+                                             pair.first.code, pair.second.code, n, true)
+                    ->MinTime(0.1);
             }
         }
     }

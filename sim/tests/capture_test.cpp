@@ -43,9 +43,34 @@ struct Host {
     const ASIOBufferInfo* infos = nullptr;
     std::vector<std::size_t> halfBytes;
     long (*answer)(long selector, long value) = nullptr;
+    std::vector<DWORD> threadIds;  // under lock: every thread that made a switch
+    std::vector<HANDLE> threads;   // and a handle to it, opened while it ran
+
+    // Called on the switching thread.
+    void note_thread() {
+        const DWORD id = GetCurrentThreadId();
+        std::lock_guard<std::mutex> guard(lock);
+        if (std::find(threadIds.begin(), threadIds.end(), id) != threadIds.end()) return;
+        threadIds.push_back(id);
+        threads.push_back(OpenThread(SYNCHRONIZE, FALSE, id));
+    }
+    // True when every thread that made a switch has ended (waiting at most
+    // ms for each): no switch of theirs can come any more.
+    bool switch_threads_ended(DWORD ms) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (HANDLE t : threads) {
+            if (t == nullptr || WaitForSingleObject(t, ms) != WAIT_OBJECT_0) return false;
+        }
+        return true;
+    }
 
     void reset() {
         std::lock_guard<std::mutex> guard(lock);
+        for (HANDLE t : threads) {
+            if (t != nullptr) CloseHandle(t);
+        }
+        threads.clear();
+        threadIds.clear();
         seen.clear();
         switches = 0;
         inside = 0;
@@ -65,6 +90,7 @@ Host g_host;
 
 void on_switch(long index, bool timeInfo, const ASIOTime* time) {
     g_host.inside.fetch_add(1);
+    g_host.note_thread();
     Seen s;
     s.index = index;
     s.timeInfo = timeInfo;
@@ -268,10 +294,9 @@ TEST_F(KrsimCapture, SteppedSwitchesCarryTheirIndexTimeAndPosition) {
     p.inputs[1].type = ASIOSTInt16LSB;
     open(p, {1}, 64);
     ASSERT_EQ(driver->start(), ASE_OK);
-    Sleep(50);
-    EXPECT_EQ(g_host.switches, 0) << "a stepped clock makes no switch of its own";
-
     EXPECT_EQ(step(1, 3), 3);
+    // The clock's thread served the steps: it made none of its own before.
+    EXPECT_EQ(g_host.switches, 3) << "a stepped clock makes no switch of its own";
     EXPECT_EQ(step(0, 4, KRSIM_STEP_ALTERNATE), 4);
     EXPECT_EQ(step(7, 2), 2);
     EXPECT_EQ(step(-1, 1), 1);
@@ -357,7 +382,7 @@ TEST_F(KrsimCapture, PacedClockSwitchesUntilStopAndStopIsFinal) {
     ASSERT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(g_host.inside, 0) << "stop returned with a switch in progress";
     const long afterStop = g_host.switches;
-    Sleep(40);
+    EXPECT_TRUE(g_host.switch_threads_ended(0)) << "stop returned before the clock's thread ended";
     EXPECT_EQ(g_host.switches, afterStop) << "a switch came after stop";
     EXPECT_EQ(clock().running, 0);
 
@@ -377,9 +402,7 @@ TEST_F(KrsimCapture, PacedClockSwitchesUntilStopAndStopIsFinal) {
     EXPECT_EQ(samples(g_host.snapshot().at(0).time.timeInfo.samplePosition), 0);
     driver.reset();
     EXPECT_EQ(sim.LiveObjects(), 0);
-    const long afterRelease = g_host.switches;
-    Sleep(20);
-    EXPECT_EQ(g_host.switches, afterRelease);
+    EXPECT_TRUE(g_host.switch_threads_ended(0)) << "the release returned before the clock's thread ended";
 }
 
 TEST_F(KrsimCapture, FreeRunningClockMakesItsLimitThenIdles) {
@@ -389,12 +412,16 @@ TEST_F(KrsimCapture, FreeRunningClockMakesItsLimitThenIdles) {
     open(p, {0}, 64);
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(eventually([] { return g_host.switches >= 500; }));
-    Sleep(30);
-    EXPECT_EQ(g_host.switches, 500);
+    // The clock's thread serves steps between its own switches: the two
+    // stepped ones come right after the limit, with none of its own between.
     EXPECT_EQ(step(1, 2), 2) << "steps still come through";
     const std::vector<Seen> seen = g_host.snapshot();
+    ASSERT_EQ(seen.size(), 502u);
     EXPECT_EQ(seen[499].index, 1);
     EXPECT_EQ(samples(seen[499].time.timeInfo.samplePosition), 499 * 64);
+    EXPECT_EQ(seen[500].index, 1);
+    EXPECT_EQ(seen[501].index, 1);
+    EXPECT_EQ(samples(seen[501].time.timeInfo.samplePosition), 501 * 64);
     EXPECT_EQ(driver->stop(), ASE_OK);
 }
 
@@ -425,9 +452,7 @@ TEST_F(KrsimCapture, EndingTheRunCutsAWaitingStepShort) {
         }
         EXPECT_GE(made, 5);
         EXPECT_LT(made, 100000);
-        const long after = g_host.switches;
-        Sleep(20);
-        EXPECT_EQ(g_host.switches, after);
+        EXPECT_TRUE(g_host.switch_threads_ended(0)) << "returned before the clock's thread ended";
         driver.reset();
         EXPECT_EQ(sim.LiveObjects(), 0);
     }

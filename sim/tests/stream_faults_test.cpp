@@ -293,11 +293,9 @@ TEST_F(KrsimStreamFaults, AStalledClockStaysRunningAndResumesWhenScripted) {
     open(p, 64);
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(eventually([&] { return clock().stalled == 1; }));
-    Sleep(100);
-    KrSimClockInfo c = clock();
-    EXPECT_EQ(c.switches, 10);
-    EXPECT_EQ(c.running, 1);
-    // A test may still step a stalled driver.
+    EXPECT_EQ(clock().running, 1);
+    // A test may still step a stalled driver. The clock's thread serves the
+    // steps: it made no switch of its own since the stall.
     const GUID id = clsid();
     EXPECT_EQ(sim.Step(&id, 0, 2, KRSIM_STEP_ALTERNATE), 2);
     EXPECT_EQ(clock().switches, 12);
@@ -323,8 +321,10 @@ TEST_F(KrsimStreamFaults, APacedClockStallsToo) {
     open(p, 64);  // 1.3 ms periods
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(eventually([&] { return clock().stalled == 1; }));
-    Sleep(60);
-    EXPECT_EQ(clock().switches, 3);
+    // Served by the stalled clock's thread, which makes none of its own.
+    const GUID id = clsid();
+    EXPECT_EQ(sim.Step(&id, 0, 1, KRSIM_STEP_ALTERNATE), 1);
+    EXPECT_EQ(clock().switches, 4);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 

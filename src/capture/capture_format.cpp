@@ -28,10 +28,15 @@ std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout la
             format.kernel = table.mono[left];
             break;
         case CaptureLayout::StereoOneBuffer:
-            format.kernel = table.shared[left];
+            format.kernel = table.stereo[left];
             break;
         case CaptureLayout::StereoTwoBuffers:
-            format.kernel = table.stereo[left][right];
+            if (left == right) {
+                format.kernel = table.stereo[left];
+            } else {
+                format.mixed = {table.mono[left], table.mono[right], bytes_per_sample(leftType),
+                                bytes_per_sample(*rightType), table.mixed};
+            }
             format.rightNeedsScratch = needs_scratch(*rightType);
             break;
     }
@@ -40,13 +45,22 @@ std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout la
 
 bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
                       void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm) {
-    if (format.kernel == nullptr) return false;
+    const bool mixed = format.layout == CaptureLayout::StereoTwoBuffers && format.kernel == nullptr;
+    if (format.kernel == nullptr && (!mixed || format.mixed.pack == nullptr || format.mixed.left == nullptr ||
+                                     format.mixed.right == nullptr)) {
+        return false;
+    }
     if (leftSource == nullptr || (format.leftNeedsScratch && leftScratch == nullptr)) return false;
     const bool twoBuffers = format.layout == CaptureLayout::StereoTwoBuffers;
     if (twoBuffers && (rightSource == nullptr || (format.rightNeedsScratch && rightScratch == nullptr))) {
         return false;
     }
-    format.kernel(leftSource, twoBuffers ? rightSource : nullptr, n, pcm);
+    if (mixed) {
+        format.mixed.pack(format.mixed, leftSource, rightSource, n, pcm);
+    } else {
+        // One channel on both sides: the stereo kernel reads it twice.
+        format.kernel(leftSource, twoBuffers ? rightSource : leftSource, n, pcm);
+    }
     return true;
 }
 

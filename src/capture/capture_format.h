@@ -24,13 +24,16 @@ constexpr std::size_t pcm_frame_bytes(CaptureLayout layout) {
     return layout == CaptureLayout::Mono ? 2 : 4;
 }
 
-// The kernel of one stream. A default-constructed format is empty:
-// convert_and_pack refuses it. The scratch flags tell set-up which channels
-// get a scratch block (4 bytes per frame, the 16- and 24-bit types), which
-// convert_and_pack requires though the fused kernels no longer use it.
+// The kernel of one stream: a fused kernel (mono, two channels of one type,
+// one channel on both sides) or, for two channels of different types, the
+// pair of mono kernels of the generic pair path. A default-constructed format
+// is empty: convert_and_pack refuses it. The scratch flags tell set-up which
+// channels get a scratch block (4 bytes per frame, the 16- and 24-bit types),
+// which convert_and_pack requires though the kernels no longer use it.
 struct CaptureFormat {
     CaptureLayout layout = CaptureLayout::Mono;
     PcmKernel kernel = nullptr;
+    MixedPair mixed;
     bool leftNeedsScratch = false;
     bool rightNeedsScratch = false;
 };

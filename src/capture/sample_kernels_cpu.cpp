@@ -46,6 +46,8 @@ unsigned long long saved_state() {
 struct Features {
     bool sse41 = false;
     bool avx2 = false;
+    bool avx512 = false;
+    bool avx512vbmi = false;
 };
 
 Features detect() {
@@ -58,9 +60,18 @@ Features detect() {
     const bool osxsave = (one.ecx >> 27) & 1;
     const bool avx = (one.ecx >> 28) & 1;
     f.sse41 = ssse3 && sse41;
-    // AVX2 needs the system to save the XMM and YMM registers (XCR0 bits 1, 2).
-    const bool ymmSaved = osxsave && (saved_state() & 0x6) == 0x6;
-    if (maxLeaf >= 7 && f.sse41 && avx && ymmSaved) f.avx2 = (cpuid(7, 0).ebx >> 5) & 1;
+    if (maxLeaf < 7 || !f.sse41 || !avx || !osxsave) return f;
+    // AVX2 needs the system to save the XMM and YMM registers (XCR0 bits 1,
+    // 2), AVX-512 also the mask registers and both halves of the ZMM
+    // registers (bits 5, 6, 7).
+    const unsigned long long state = saved_state();
+    const Registers seven = cpuid(7, 0);
+    if ((state & 0x6) == 0x6) f.avx2 = (seven.ebx >> 5) & 1;
+    const bool avx512f = (seven.ebx >> 16) & 1;
+    const bool avx512bw = (seven.ebx >> 30) & 1;
+    const bool avx512vl = (seven.ebx >> 31) & 1;
+    f.avx512 = f.avx2 && (state & 0xE6) == 0xE6 && avx512f && avx512bw && avx512vl;
+    f.avx512vbmi = f.avx512 && ((seven.ecx >> 1) & 1);
     return f;
 }
 
@@ -76,11 +87,15 @@ bool kernel_set_supported(KernelSet set) {
         case KernelSet::Sse2: return true;
         case KernelSet::Sse41: return features().sse41;
         case KernelSet::Avx2: return features().avx2;
+        case KernelSet::Avx512: return features().avx512;
+        case KernelSet::Avx512Vbmi: return features().avx512vbmi;
     }
     return false;
 }
 
 KernelSet best_kernel_set() {
+    if (features().avx512vbmi) return KernelSet::Avx512Vbmi;
+    if (features().avx512) return KernelSet::Avx512;
     if (features().avx2) return KernelSet::Avx2;
     if (features().sse41) return KernelSet::Sse41;
     return KernelSet::Sse2;
@@ -91,12 +106,16 @@ const char* kernel_set_name(KernelSet set) {
         case KernelSet::Sse2: return "sse2";
         case KernelSet::Sse41: return "sse4.1";
         case KernelSet::Avx2: return "avx2";
+        case KernelSet::Avx512: return "avx512";
+        case KernelSet::Avx512Vbmi: return "avx512vbmi";
     }
     return "?";
 }
 
 const KernelTable& kernel_table(KernelSet set) {
     switch (set) {
+        case KernelSet::Avx512Vbmi: return kernels::avx512vbmi_table();
+        case KernelSet::Avx512: return kernels::avx512_table();
         case KernelSet::Avx2: return kernels::avx2_table();
         case KernelSet::Sse41: return kernels::sse41_table();
         case KernelSet::Sse2: break;

@@ -4,10 +4,12 @@
 // is only read. Their results are those of the word converters and packers
 // (sample_kernels.h) for every input, which the tests check exhaustively.
 //
-// There is one kernel per frame layout and type (mono, one channel on both
-// sides) or pair of types (two channels), in each of three instruction sets.
-// The set is chosen once from the processor's features; the kernel once per
-// stream at set-up (capture_format.h). Nothing here allocates, locks or logs.
+// Each instruction set has two kernels per type: mono, and stereo of two
+// channels of that type (which also serves one channel on both sides). A
+// pair of channels of different types goes through the set's generic pair
+// path: each side's mono kernel, then an interleave. The set is
+// chosen once from the processor's features; the kernel once per stream at
+// set-up (capture_format.h). Nothing here allocates, locks or logs.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +26,13 @@ using PcmKernel = void (*)(const void* left, const void* right, std::size_t n, s
 
 // Instruction sets with kernels of their own, slowest first. Sse2 runs on
 // every x86-64 processor; Sse41 needs SSSE3 and SSE4.1, Avx2 needs AVX2 and
-// an operating system that saves the 256-bit registers.
-enum class KernelSet { Sse2, Sse41, Avx2 };
+// an operating system that saves the 256-bit registers, Avx512 needs
+// AVX-512 F, BW and VL and an operating system that saves the 512-bit
+// registers and the mask registers, Avx512Vbmi also AVX-512 VBMI.
+enum class KernelSet { Sse2, Sse41, Avx2, Avx512, Avx512Vbmi };
 
-inline constexpr KernelSet kKernelSets[] = {KernelSet::Sse2, KernelSet::Sse41, KernelSet::Avx2};
+inline constexpr KernelSet kKernelSets[] = {KernelSet::Sse2, KernelSet::Sse41, KernelSet::Avx2, KernelSet::Avx512,
+                                            KernelSet::Avx512Vbmi};
 
 // Whether this processor can run the set (queried once, then cached).
 bool kernel_set_supported(KernelSet set);
@@ -35,7 +40,7 @@ bool kernel_set_supported(KernelSet set);
 // The fastest set this processor runs.
 KernelSet best_kernel_set();
 
-// Short name of the set ("sse2", "sse4.1", "avx2").
+// Short name of the set ("sse2", "sse4.1", "avx2", "avx512", "avx512vbmi").
 const char* kernel_set_name(KernelSet set);
 
 // Position of a convertible type in the kernel tables: 0-17, or -1 for the
@@ -66,11 +71,31 @@ constexpr int kernel_format_index(ASIOSampleTypeCode type) {
 
 inline constexpr int kKernelFormats = 18;
 
-// The kernels of one instruction set, by format index.
+struct MixedPair;
+
+// Writes n stereo frames from two channels of different types (pair).
+using MixedKernel = void (*)(const MixedPair& pair, const void* left, const void* right, std::size_t n,
+                             std::uint8_t* pcm);
+
+// The kernels of one instruction set, by format index. A stereo kernel
+// reads both channels as that one type; given the same source twice it puts
+// one channel on both sides of each frame. The mixed kernel serves pairs of
+// channels of different types: a stretch of frames at a time, each side
+// through its own mono kernel into a block on the stack, then both
+// interleaved into the PCM block; the same PCM as a fused kernel would give,
+// at most about twice its time.
 struct KernelTable {
     PcmKernel mono[kKernelFormats];
-    PcmKernel shared[kKernelFormats];  // one channel on both sides of a stereo frame
-    PcmKernel stereo[kKernelFormats][kKernelFormats];  // [left][right]
+    PcmKernel stereo[kKernelFormats];
+    MixedKernel mixed;
+};
+
+// Two channels of different types: the mono kernel of each side, the bytes
+// of one of its samples, and the set's mixed kernel that runs them.
+struct MixedPair {
+    PcmKernel left = nullptr, right = nullptr;
+    std::size_t leftBytes = 0, rightBytes = 0;
+    MixedKernel pack = nullptr;
 };
 
 // The table of a set. Call only for a set the processor supports.
@@ -80,6 +105,8 @@ namespace kernels {
 const KernelTable& sse2_table();
 const KernelTable& sse41_table();
 const KernelTable& avx2_table();
+const KernelTable& avx512_table();
+const KernelTable& avx512vbmi_table();
 }  // namespace kernels
 
 }  // namespace krasio

@@ -3,39 +3,47 @@
 // those files include this header, after all their other headers: with GCC
 // and Clang the target is switched for the code that follows the includes.
 //
+// Formats come in two kinds. PCM formats (the 16- and 24-bit integers)
+// decode V::kBlock samples straight into one vector of 16-bit samples. Word
+// formats (the 4- and 8-byte types) decode V::kBlock / 2 samples into 32-bit
+// words that carry the 16-bit sample in their upper half (high) or in their
+// lower half (low); the other half holds anything. Mono packs the upper
+// halves of two word vectors; a stereo pair takes the lower half of each
+// left word and the upper half of each right word with one word blend.
+//
 // V provides, for blocks of V::kBlock samples (one vector of 16-bit PCM):
 //   I                       its integer vector type
-//   load(p)                 unaligned vector load
-//   PCM vectors are in the set's lane order (samples grouped as its in-lane
-//   packs and shuffles leave them):
-//   to_lane_order(v)        a vector of samples in memory order, reordered
-//   store(p, v)             stores a PCM vector in memory order
-//   store_natural(p, v)     stores a vector as it is
+//   load(p), store(p, v)    unaligned vector load and store
 //   store_pair(p, l, r)     2 * kBlock stereo frames from two PCM vectors
-//   store_pair_natural      the same from two vectors in memory order
 //   swap16(v), bswap32(v)   byte reversal within 16- and 32-bit lanes
-//   slli<k>(v), srai<k>(v)  shifts of 32-bit lanes
-//   pack_words(a, b)        two vectors of 32-bit values within the 16-bit
-//                           range, in sample order, as one PCM vector
-//   float32_pcm<Big>(p)     kBlock / 2 Float32 samples as 32-bit PCM values
-//   float64_pcm<Big>(p)     kBlock / 2 Float64 samples as 32-bit PCM values
-//   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector, in memory
-//                           order where kInt24InMemoryOrder
+//   slli<k>(v), srli<k>(v)  shifts of 32-bit lanes
+//   kByteShuffle            whether shuffle32<b0, b1, b2, b3>(v) exists:
+//                           bytes b0-b3 of every 32-bit lane (-1: zero)
 //   kByteGather             whether gather_pairs<low, high>(a, b) exists:
-//                           bytes low and high of every 32-bit lane of a
-//                           and b, in sample order, as one PCM vector
-// Every template instantiated here carries V, which is local to its file, so
-// no two instruction sets share a compiled function.
+//                           bytes low and high of every 32-bit lane of a,
+//                           then b, as one PCM vector
+//   kFrameGather            whether gather_frames<low, high>(l, r) exists:
+//                           bytes low and high of each 32-bit lane of l and
+//                           of r, as kBlock / 2 stereo frames
+//   pack_high(a, b)         the upper halves of the words of a, then b, as
+//                           one PCM vector
+//   blend_words(lo, hi)     the lower half of each word of lo, the upper
+//                           half of each word of hi: two stereo frames
+//   float32_word<Big>(p)    kBlock / 2 Float32 samples as words (high)
+//   float64_word<Big>(p)    kBlock / 2 Float64 samples as words (high)
+//   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector
+// PCM vectors are in memory order. Every template instantiated here carries
+// V, which is local to its file, so no two instruction sets share a
+// compiled function.
 #pragma once
 
 namespace krasio::kernels::simd {
 
-// Int16: the sample is the PCM sample, its bytes reversed for Int16MSB. Its
-// samples load in memory order, which mono stores as it is.
+// Int16: the sample is the PCM sample, its bytes reversed for Int16MSB.
 template <class V, bool Big>
 struct Int16 {
     static constexpr std::size_t kBytes = 2;
-    static typename V::I decode_natural(const unsigned char* p) {
+    static typename V::I pcm(const unsigned char* p) {
         const typename V::I v = V::load(p);
         if constexpr (Big) {
             return V::swap16(v);
@@ -43,29 +51,13 @@ struct Int16 {
             return v;
         }
     }
-    static typename V::I decode(const unsigned char* p) { return V::to_lane_order(decode_natural(p)); }
 };
 
-template <class F>
-concept NaturalOrder = requires(const unsigned char* p) { F::decode_natural(p); };
-
-// Int24: the upper two bytes of the three. Sets whose gather leaves the
-// samples in memory order (V::kInt24InMemoryOrder) say so, like Int16.
+// Int24: the upper two bytes of the three.
 template <class V, bool Big>
 struct Int24 {
     static constexpr std::size_t kBytes = 3;
-    static typename V::I decode_natural(const unsigned char* p)
-        requires V::kInt24InMemoryOrder
-    {
-        return V::template int24_pcm<Big>(p);
-    }
-    static typename V::I decode(const unsigned char* p) {
-        if constexpr (V::kInt24InMemoryOrder) {
-            return V::to_lane_order(V::template int24_pcm<Big>(p));
-        } else {
-            return V::template int24_pcm<Big>(p);
-        }
-    }
+    static typename V::I pcm(const unsigned char* p) { return V::template int24_pcm<Big>(p); }
 };
 
 // A sample in the low Bits bits of a 32-bit container (Bits 32: Int32LSB and
@@ -74,22 +66,35 @@ struct Int24 {
 template <class V, unsigned Bits, bool Big>
 struct Int32Container {
     static constexpr std::size_t kBytes = 4;
-    static typename V::I value(typename V::I c) {
-        if constexpr (Big) c = V::bswap32(c);
-        if constexpr (Bits < 32) c = V::template slli<32 - Bits>(c);
-        return V::template srai<16>(c);
-    }
-    static typename V::I decode(const unsigned char* p) {
-        const typename V::I a = V::load(p);
-        const typename V::I b = V::load(p + sizeof(typename V::I));
-        if constexpr (V::kByteGather && Bits % 8 == 0) {
-            // The two bytes of the result, low byte first, as positions in
-            // the container: one shuffle per vector.
-            constexpr int low = Big ? 3 - static_cast<int>(Bits - 16) / 8 : static_cast<int>(Bits - 16) / 8;
-            constexpr int high = Big ? low - 1 : low + 1;
-            return V::template gather_pairs<low, high>(a, b);
+    // Where the PCM sample's high and low byte lie in a big-endian
+    // container, for the byte-aligned sample sizes: one shuffle each.
+    static constexpr int kHi = 4 - static_cast<int>(Bits) / 8;
+    static constexpr int kLo = kHi + 1;
+    static constexpr bool kShuffle = Big && V::kByteShuffle && Bits % 8 == 0;
+    // Mono of the byte-aligned sizes: the two bytes gathered straight from
+    // the containers where the set can.
+    static constexpr bool kGather = V::kByteGather && Bits % 8 == 0;
+    static constexpr int kGatherLo = Big ? kLo : static_cast<int>(Bits) / 8 - 2;
+    static constexpr int kGatherHi = Big ? kHi : static_cast<int>(Bits) / 8 - 1;
+
+    static typename V::I high(const unsigned char* p) {
+        typename V::I c = V::load(p);
+        if constexpr (kShuffle) {
+            return V::template shuffle32<-1, -1, kLo, kHi>(c);
         } else {
-            return V::pack_words(value(a), value(b));
+            if constexpr (Big) c = V::bswap32(c);
+            if constexpr (Bits < 32) c = V::template slli<32 - Bits>(c);
+            return c;
+        }
+    }
+    static typename V::I low(const unsigned char* p) {
+        typename V::I c = V::load(p);
+        if constexpr (kShuffle) {
+            return V::template shuffle32<kLo, kHi, -1, -1>(c);
+        } else {
+            if constexpr (Big) c = V::bswap32(c);
+            if constexpr (Bits > 16) c = V::template srli<Bits - 16>(c);
+            return c;
         }
     }
 };
@@ -97,17 +102,17 @@ struct Int32Container {
 template <class V, bool Big>
 struct Float32 {
     static constexpr std::size_t kBytes = 4;
-    static typename V::I decode(const unsigned char* p) {
-        return V::pack_words(V::template float32_pcm<Big>(p), V::template float32_pcm<Big>(p + 2 * V::kBlock));
-    }
+    static constexpr bool kFloat = true;
+    static typename V::I high(const unsigned char* p) { return V::template float32_word<Big>(p); }
+    static typename V::I low(const unsigned char* p) { return V::template srli<16>(high(p)); }
 };
 
 template <class V, bool Big>
 struct Float64 {
     static constexpr std::size_t kBytes = 8;
-    static typename V::I decode(const unsigned char* p) {
-        return V::pack_words(V::template float64_pcm<Big>(p), V::template float64_pcm<Big>(p + 4 * V::kBlock));
-    }
+    static constexpr bool kFloat = true;
+    static typename V::I high(const unsigned char* p) { return V::template float64_word<Big>(p); }
+    static typename V::I low(const unsigned char* p) { return V::template srli<16>(high(p)); }
 };
 
 // The formats in the order of kernel_format_index.
@@ -132,17 +137,53 @@ template <class V> struct FormatAt<V, 15> { using T = Int32Container<V, 18, true
 template <class V> struct FormatAt<V, 16> { using T = Int32Container<V, 20, true>; };
 template <class V> struct FormatAt<V, 17> { using T = Int32Container<V, 24, true>; };
 
+template <class F>
+concept WordFormat = requires(const unsigned char* p) { F::high(p); };
+
+template <class F>
+concept GatherFormat = requires { requires F::kGather; };
+
+template <class F>
+concept FloatFormat = requires { requires F::kFloat; };
+
+// One block of kBlock mono samples as PCM.
+template <class V, class F>
+inline typename V::I pcm_block(const unsigned char* p) {
+    if constexpr (GatherFormat<F>) {
+        return V::template gather_pairs<F::kGatherLo, F::kGatherHi>(V::load(p),
+                                                                    V::load(p + V::kBlock / 2 * F::kBytes));
+    } else if constexpr (WordFormat<F>) {
+        return V::pack_high(F::high(p), F::high(p + V::kBlock / 2 * F::kBytes));
+    } else {
+        return F::pcm(p);
+    }
+}
+
+// One block of kBlock stereo frames (4 * kBlock bytes).
+template <class V, class F>
+inline void pair_block(unsigned char* out, const unsigned char* l, const unsigned char* r) {
+    constexpr std::size_t half = V::kBlock / 2 * F::kBytes;
+    if constexpr (V::kFrameGather && FloatFormat<F>) {
+        // One permute instead of a shift and a blend (measured faster for
+        // the floats only: for the integer containers the blend wins).
+        V::store(out, V::template gather_frames<2, 3>(F::high(l), F::high(r)));
+        V::store(out + 2 * V::kBlock, V::template gather_frames<2, 3>(F::high(l + half), F::high(r + half)));
+    } else if constexpr (WordFormat<F>) {
+        V::store(out, V::blend_words(F::low(l), F::high(r)));
+        V::store(out + 2 * V::kBlock, V::blend_words(F::low(l + half), F::high(r + half)));
+    } else {
+        V::store_pair(out, F::pcm(l), F::pcm(r));
+    }
+}
+
 // The last samples of a buffer, fewer than a block, go through the same
 // vector code from a zero-padded copy on the stack, so no load reaches past
-// the driver's buffer and the tail gives the same PCM as a full block.
+// the driver's buffer and the tail gives the same PCM as a full block. Only
+// unaligned loads and stores touch the copies.
 template <class V, class F>
 struct Tail {
-    alignas(32) unsigned char bytes[V::kBlock * F::kBytes] = {};
-    Tail(const unsigned char* src, std::size_t samples) {
-        std::memcpy(bytes, src, samples * F::kBytes);
-    }
-    typename V::I decode() const { return F::decode(bytes); }
-    typename V::I decode_natural() const { return F::decode_natural(bytes); }
+    unsigned char bytes[V::kBlock * F::kBytes] = {};
+    Tail(const unsigned char* src, std::size_t samples) { std::memcpy(bytes, src, samples * F::kBytes); }
 };
 
 // The tails live in functions of their own, so the block loops need no
@@ -156,12 +197,8 @@ struct Tail {
 template <class V, class F>
 KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, std::uint8_t* pcm) {
     const Tail<V, F> tail(src, count);
-    alignas(32) unsigned char out[2 * V::kBlock];
-    if constexpr (NaturalOrder<F>) {
-        V::store_natural(out, tail.decode_natural());
-    } else {
-        V::store(out, tail.decode());
-    }
+    unsigned char out[2 * V::kBlock];
+    V::store(out, pcm_block<V, F>(tail.bytes));
     std::memcpy(pcm, out, 2 * count);
 }
 
@@ -169,76 +206,66 @@ template <class V, class F>
 void mono(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
     std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) {
-        if constexpr (NaturalOrder<F>) {
-            V::store_natural(pcm + 2 * i, F::decode_natural(src + i * F::kBytes));
-        } else {
-            V::store(pcm + 2 * i, F::decode(src + i * F::kBytes));
-        }
-    }
+    for (; i + V::kBlock <= n; i += V::kBlock) V::store(pcm + 2 * i, pcm_block<V, F>(src + i * F::kBytes));
     if (i != n) mono_tail<V, F>(src + i * F::kBytes, n - i, pcm + 2 * i);
 }
 
-// Two vectors of PCM samples as stereo frames: in memory order as they are,
-// otherwise from the set's lane order.
-template <class V, class L, class R>
-struct Pair {
-    static constexpr bool kNatural = NaturalOrder<L> && NaturalOrder<R>;
-    static void store(unsigned char* out, const unsigned char* l, const unsigned char* r) {
-        if constexpr (kNatural) {
-            V::store_pair_natural(out, L::decode_natural(l), R::decode_natural(r));
-        } else {
-            V::store_pair(out, L::decode(l), R::decode(r));
-        }
-    }
-};
-
-template <class V, class L, class R>
+template <class V, class F>
 KRASIO_KERNEL_TAIL void stereo_tail(const unsigned char* l, const unsigned char* r, std::size_t count,
                                     std::uint8_t* pcm) {
-    const Tail<V, L> leftTail(l, count);
-    const Tail<V, R> rightTail(r, count);
-    alignas(32) unsigned char out[4 * V::kBlock];
-    Pair<V, L, R>::store(out, leftTail.bytes, rightTail.bytes);
+    const Tail<V, F> leftTail(l, count);
+    const Tail<V, F> rightTail(r, count);
+    unsigned char out[4 * V::kBlock];
+    pair_block<V, F>(out, leftTail.bytes, rightTail.bytes);
     std::memcpy(pcm, out, 4 * count);
 }
 
-// One channel on both sides.
+// Two channels of one type (or one channel on both sides: right == left).
 template <class V, class F>
-void shared(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
-    const unsigned char* src = static_cast<const unsigned char*>(left);
-    std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) {
-        const unsigned char* block = src + i * F::kBytes;
-        Pair<V, F, F>::store(pcm + 4 * i, block, block);
-    }
-    if (i != n) stereo_tail<V, F, F>(src + i * F::kBytes, src + i * F::kBytes, n - i, pcm + 4 * i);
-}
-
-template <class V, class L, class R>
 void stereo(const void* left, const void* right, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* l = static_cast<const unsigned char*>(left);
     const unsigned char* r = static_cast<const unsigned char*>(right);
     std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) Pair<V, L, R>::store(pcm + 4 * i, l + i * L::kBytes, r + i * R::kBytes);
-    if (i != n) stereo_tail<V, L, R>(l + i * L::kBytes, r + i * R::kBytes, n - i, pcm + 4 * i);
+    for (; i + V::kBlock <= n; i += V::kBlock) pair_block<V, F>(pcm + 4 * i, l + i * F::kBytes, r + i * F::kBytes);
+    if (i != n) stereo_tail<V, F>(l + i * F::kBytes, r + i * F::kBytes, n - i, pcm + 4 * i);
 }
 
 #undef KRASIO_KERNEL_TAIL
 
-template <class V, int Left, int... Right>
-constexpr void fill_row(KernelTable& table, std::integer_sequence<int, Right...>) {
-    ((table.stereo[Left][Right] =
-          &stereo<V, typename FormatAt<V, Left>::T, typename FormatAt<V, Right>::T>),
-     ...);
+// Two channels of different types. The stretch is a multiple of every set's
+// block, so only the last stretch of a buffer has a tail, and small enough to
+// keep both sides' PCM (2 KiB) in the first-level cache; the interleave
+// reads the blocks with vectors as wide as those that wrote them.
+template <class V>
+void mixed(const MixedPair& pair, const void* left, const void* right, std::size_t n, std::uint8_t* pcm) {
+    constexpr std::size_t kStretch = 256;
+    static_assert(kStretch % V::kBlock == 0);
+    const unsigned char* l = static_cast<const unsigned char*>(left);
+    const unsigned char* r = static_cast<const unsigned char*>(right);
+    unsigned char leftPcm[2 * kStretch];
+    unsigned char rightPcm[2 * kStretch];
+    for (std::size_t done = 0; done < n; done += kStretch) {
+        const std::size_t count = n - done < kStretch ? n - done : kStretch;
+        pair.left(l + done * pair.leftBytes, nullptr, count, leftPcm);
+        pair.right(r + done * pair.rightBytes, nullptr, count, rightPcm);
+        std::uint8_t* out = pcm + 4 * done;
+        std::size_t i = 0;
+        for (; i + V::kBlock <= count; i += V::kBlock) {
+            V::store_pair(out + 4 * i, V::load(leftPcm + 2 * i), V::load(rightPcm + 2 * i));
+        }
+        for (; i < count; ++i) {
+            std::memcpy(out + 4 * i, leftPcm + 2 * i, 2);
+            std::memcpy(out + 4 * i + 2, rightPcm + 2 * i, 2);
+        }
+    }
 }
 
 template <class V, int... Index>
-constexpr KernelTable make_table(std::integer_sequence<int, Index...> indices) {
+constexpr KernelTable make_table(std::integer_sequence<int, Index...>) {
     KernelTable table{};
+    table.mixed = &mixed<V>;
     ((table.mono[Index] = &mono<V, typename FormatAt<V, Index>::T>), ...);
-    ((table.shared[Index] = &shared<V, typename FormatAt<V, Index>::T>), ...);
-    (fill_row<V, Index>(table, indices), ...);
+    ((table.stereo[Index] = &stereo<V, typename FormatAt<V, Index>::T>), ...);
     return table;
 }
 

@@ -8,21 +8,25 @@
 namespace krasio::kernels {
 namespace {
 
+// The byte shuffle that takes bytes B0-B3 (-1: zero) of every 32-bit lane.
+template <int B0, int B1, int B2, int B3>
+__m128i shuffle_pattern() {
+    constexpr auto at = [](int b, int lane) { return static_cast<char>(b < 0 ? -1 : b + 4 * lane); };
+    return _mm_setr_epi8(at(B0, 0), at(B1, 0), at(B2, 0), at(B3, 0), at(B0, 1), at(B1, 1), at(B2, 1), at(B3, 1),
+                         at(B0, 2), at(B1, 2), at(B2, 2), at(B3, 2), at(B0, 3), at(B1, 3), at(B2, 3), at(B3, 3));
+}
+
 template <bool kSse41>
 struct Sse {
     using I = __m128i;
     static constexpr std::size_t kBlock = 8;
 
     static I load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    // One lane: the lane order is the natural order.
-    static I to_lane_order(I natural) { return natural; }
-    static void store_natural(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static void store(unsigned char* p, I v) { store_natural(p, v); }
+    static void store(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static void store_pair(unsigned char* p, I l, I r) {
         store(p, _mm_unpacklo_epi16(l, r));
         store(p + 16, _mm_unpackhi_epi16(l, r));
     }
-    static void store_pair_natural(unsigned char* p, I l, I r) { store_pair(p, l, r); }
 
     static I swap16(I v) {
         if constexpr (kSse41) {
@@ -52,12 +56,18 @@ struct Sse {
         return _mm_slli_epi32(v, k);
     }
     template <int k>
-    static I srai(I v) {
-        return _mm_srai_epi32(v, k);
+    static I srli(I v) {
+        return _mm_srli_epi32(v, k);
     }
-    static I pack_words(I a, I b) { return _mm_packs_epi32(a, b); }
+
+    static constexpr bool kByteShuffle = kSse41;
+    template <int B0, int B1, int B2, int B3>
+    static I shuffle32(I v) {
+        return _mm_shuffle_epi8(v, shuffle_pattern<B0, B1, B2, B3>());
+    }
 
     static constexpr bool kByteGather = kSse41;
+    static constexpr bool kFrameGather = false;
     template <int Low, int High>
     static I gather_pairs(I a, I b) {
         constexpr char L = Low, H = High, Z = -1;
@@ -66,43 +76,55 @@ struct Sse {
         return _mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb));
     }
 
-    // Four Float32 samples. The PCM sample of x is the upper half of the word
-    // trunc(x * 2147483647.49999), which for 0 < |x| < 1 equals
-    // sign(x) * (ceil(|x| * 2^31) - 1); |x| * 2^31 is exact in single
-    // precision. With m = ceil(|x| * 2^31) - 1 the upper half is m >> 16 for
-    // positive x and ~((m - 1) >> 16) for negative x, that is
-    // ((m + s) >> 16) ^ s with s = 0 or -1 the sign. Clamping |x| to
-    // [2^-126, 1 - 2^-24] first keeps every result: below 2^-126 (zeros and
-    // denormals) m is 0 and the sample 0, from 1 - 2^-24 up m lies within
-    // 2^8 of 2^31 and the upper half saturates as the rule's does; NaN takes
-    // the lower bound (maxps returns its second operand for NaN), so it gives
-    // 0. All steps are exact and independent of the rounding mode.
+    // packs saturates, so the upper halves are moved down with their sign.
+    static I pack_high(I a, I b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
+    static I blend_words(I lo, I hi) {
+        if constexpr (kSse41) {
+            return _mm_blend_epi16(lo, hi, 0xAA);
+        } else {
+            const I low16 = _mm_set1_epi32(0xFFFF);
+            return _mm_or_si128(_mm_and_si128(lo, low16), _mm_andnot_si128(low16, hi));
+        }
+    }
+
+    // Four Float32 samples as words. The word of x is trunc(x *
+    // 2147483647.49999), which for 0 < |x| < 1 equals sign(x) * m with m =
+    // ceil(|x| * 2^31) - 1; |x| * 2^31 is exact in single precision. Raising
+    // |x| to at least 2^-126 first keeps every result and gives zeros,
+    // denormals and NaN (maxps returns its second operand for NaN) m = 0.
+    // From |x| >= 1 (infinities included) the rounded-up product reaches
+    // 2^31, whose conversion yields the most negative word, and m the largest
+    // one: the saturated word the rule asks for. Plain SSE2 has no rounding
+    // up, so it also keeps the product below 2^31 (below 1 - 2^-24 before
+    // scaling) and rounds up as truncation plus one where the product was
+    // not whole. All steps are exact and independent of the rounding mode.
     template <bool Big>
-    static I float32_pcm(const unsigned char* p) {
+    static I float32_word(const unsigned char* p) {
         I bits = load(p);
         if constexpr (Big) bits = bswap32(bits);
         __m128 a = _mm_and_ps(_mm_castsi128_ps(bits), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
         a = _mm_max_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x00800000)));
-        a = _mm_min_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x3F7FFFFF)));
-        const __m128 scaled = _mm_mul_ps(a, _mm_set1_ps(2147483648.0f));
-        I m;
         if constexpr (kSse41) {
-            m = _mm_add_epi32(_mm_cvttps_epi32(_mm_ceil_ps(scaled)), _mm_set1_epi32(-1));
+            const __m128 scaled = _mm_mul_ps(a, _mm_set1_ps(2147483648.0f));
+            const I m = _mm_add_epi32(_mm_cvttps_epi32(_mm_ceil_ps(scaled)), _mm_set1_epi32(-1));
+            return _mm_sign_epi32(m, bits);
         } else {
+            a = _mm_min_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x3F7FFFFF)));
+            const __m128 scaled = _mm_mul_ps(a, _mm_set1_ps(2147483648.0f));
             // floor, less one where the product already was a whole number
             const I t = _mm_cvttps_epi32(scaled);
-            m = _mm_add_epi32(t, _mm_castps_si128(_mm_cmple_ps(scaled, _mm_cvtepi32_ps(t))));
+            const I m = _mm_add_epi32(t, _mm_castps_si128(_mm_cmple_ps(scaled, _mm_cvtepi32_ps(t))));
+            const I sign = _mm_srai_epi32(bits, 31);
+            return _mm_sub_epi32(_mm_xor_si128(m, sign), sign);
         }
-        const I sign = _mm_srai_epi32(bits, 31);
-        return _mm_xor_si128(_mm_srai_epi32(_mm_add_epi32(m, sign), 16), sign);
     }
 
-    // Two Float64 samples as the low two 32-bit words: the product with the
+    // Two Float64 samples as the low two words: the product with the
     // full-scale factor truncated. NaN becomes 0 and products above the
     // 32-bit range the largest word; those below it truncate to the most
     // negative word, whose upper half is that of the rule's -(2^31 - 1).
     template <bool Big>
-    static I float64_words(const unsigned char* p) {
+    static I float64_pair(const unsigned char* p) {
         I bits = load(p);
         if constexpr (Big) bits = bswap64(bits);
         const __m128d d = _mm_castsi128_pd(bits);
@@ -112,11 +134,9 @@ struct Sse {
         return _mm_cvttpd_epi32(x);
     }
     template <bool Big>
-    static I float64_pcm(const unsigned char* p) {
-        return _mm_srai_epi32(_mm_unpacklo_epi64(float64_words<Big>(p), float64_words<Big>(p + 16)), 16);
+    static I float64_word(const unsigned char* p) {
+        return _mm_unpacklo_epi64(float64_pair<Big>(p), float64_pair<Big>(p + 16));
     }
-
-    static constexpr bool kInt24InMemoryOrder = false;  // one lane: the same thing
 
     // Eight Int24 samples (24 bytes): bytes 1 and 2 of each (Int24LSB), or
     // bytes 1 and 0 (Int24MSB), as the PCM sample's low and high byte.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the convert_pack fuzz target (its input layout is
 described in fuzz_convert_pack.cpp): every type in mono, every type on both
-sides of a stereo pair, stereo on one buffer, refused codes and null halves.
+sides of a stereo pair, stereo on one buffer, refused codes and null halves,
+long pairs of different types and of one type.
 Usage: make_convert_seeds.py DIR"""
 import math
 import random
@@ -63,6 +64,15 @@ def main():
     files["null_left"] = bytes([0x40, 12, 0]) + samples(19, 8, rng)
     files["null_right"] = bytes([0x41, 9, 10]) + samples(16, 8, rng) + samples(17, 8, rng)
     files["no_frames"] = bytes([1, 4, 1])
+    # Pairs of different types over more than one stretch of the pair path
+    # (256 frames), and same-type pairs over more than one 32-frame block.
+    for left, right, n in ((17, 4, 300), (0, 26, 290), (3, 25, 260)):
+        i, j = TYPES.index(left), TYPES.index(right)
+        files[f"stereo_long_{left:02d}_{right:02d}"] = (bytes([1 | (1 << 4), i, j]) + samples(left, n, rng) +
+                                                      samples(right, n, rng))
+    for t in (1, 19):
+        i = TYPES.index(t)
+        files[f"stereo_same_{t:02d}"] = bytes([1, i, i]) + samples(t, 70, rng) + samples(t, 70, rng)
     for name, data in files.items():
         (out / name).write_bytes(data)
 

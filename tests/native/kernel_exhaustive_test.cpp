@@ -1,19 +1,22 @@
-// Every fused kernel the processor runs against the conversion rule over the
-// whole input space of each type: every 16-bit value, every 24-bit pattern,
-// every 32-bit pattern of the 4-byte types. Built without sanitizers and run
-// on several threads, so the 2^32 patterns of the twelve 4-byte types take
-// seconds. The 4-byte types are checked against a direct statement of the
-// rule, which in turn is checked against the reference model on a sample of
-// patterns.
+// Every kernel set against the conversion rule over the whole input space of
+// each type: every 16-bit value, every 24-bit pattern, every 32-bit pattern
+// of the 4-byte types, through the mono kernel and the stereo kernel (both
+// sides, each side seeing every pattern), and for a sample of pairs of
+// different types through the generic pair path. A set this processor lacks
+// is skipped with a message naming it. Built without sanitizers and run on
+// several threads, so the 2^32 patterns of a 4-byte type take seconds. The
+// 4-byte types are checked against a direct statement of the rule, which in
+// turn is checked against the reference model on a sample of patterns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "capture/capture_format.h"
@@ -23,90 +26,137 @@ using namespace krasio;
 
 namespace {
 
-std::vector<KernelSet> runnable_sets() {
-    std::vector<KernelSet> sets;
-    for (KernelSet set : kKernelSets) {
-        if (kernel_set_supported(set)) sets.push_back(set);
-    }
-    return sets;
-}
-
-PcmKernel mono_kernel(KernelSet set, ASIOSampleTypeCode type) {
-    const std::optional<CaptureFormat> format = make_capture_format(set, CaptureLayout::Mono, type);
-    return format ? format->kernel : nullptr;
-}
-
 // The rule for one 4-byte sample whose bytes, read little-endian, are raw.
-std::int16_t rule_4byte(ASIOSampleTypeCode type, std::uint32_t raw) {
-    auto bswap = [](std::uint32_t v) {
-        return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-    };
-    const bool big = type == ASIOSTInt32MSB || type == ASIOSTFloat32MSB ||
-                     (type >= ASIOSTInt32MSB16 && type <= ASIOSTInt32MSB24);
-    const std::uint32_t v = big ? bswap(raw) : raw;
-    if (type == ASIOSTFloat32LSB || type == ASIOSTFloat32MSB) {
-        float x;
-        std::memcpy(&x, &v, sizeof x);
-        if (x != x) return 0;
-        if (x >= 1.0f) return 32767;
-        if (x <= -1.0f) return -32768;
-        const std::int32_t word = static_cast<std::int32_t>(static_cast<double>(x) * 2147483647.49999);
-        return static_cast<std::int16_t>(word >> 16);
-    }
+struct FourByteRule {
+    bool big = false, isFloat = false;
     unsigned bits = 32;
-    if (type == ASIOSTInt32LSB16 || type == ASIOSTInt32MSB16) bits = 16;
-    if (type == ASIOSTInt32LSB18 || type == ASIOSTInt32MSB18) bits = 18;
-    if (type == ASIOSTInt32LSB20 || type == ASIOSTInt32MSB20) bits = 20;
-    if (type == ASIOSTInt32LSB24 || type == ASIOSTInt32MSB24) bits = 24;
-    const std::int32_t top = static_cast<std::int32_t>(v << (32 - bits));
-    return static_cast<std::int16_t>(top >> 16);
-}
 
-class FourByteType : public ::testing::TestWithParam<ASIOSampleTypeCode> {};
-
-TEST_P(FourByteType, DirectRuleMatchesReference) {
-    const ASIOSampleTypeCode type = GetParam();
-    for (std::uint64_t p = 0; p <= 0xFFFFFFFFull; p += 4093) {
-        const std::uint32_t raw = static_cast<std::uint32_t>(p);
-        unsigned char bytes[4];
-        std::memcpy(bytes, &raw, 4);
-        ASSERT_EQ(rule_4byte(type, raw), reference::expected_pcm(type, bytes)) << "pattern " << raw;
+    explicit FourByteRule(ASIOSampleTypeCode type)
+        : big(type == ASIOSTInt32MSB || type == ASIOSTFloat32MSB ||
+              (type >= ASIOSTInt32MSB16 && type <= ASIOSTInt32MSB24)),
+          isFloat(type == ASIOSTFloat32LSB || type == ASIOSTFloat32MSB) {
+        if (type == ASIOSTInt32LSB16 || type == ASIOSTInt32MSB16) bits = 16;
+        if (type == ASIOSTInt32LSB18 || type == ASIOSTInt32MSB18) bits = 18;
+        if (type == ASIOSTInt32LSB20 || type == ASIOSTInt32MSB20) bits = 20;
+        if (type == ASIOSTInt32LSB24 || type == ASIOSTInt32MSB24) bits = 24;
     }
-}
+    std::int16_t operator()(std::uint32_t raw) const {
+        const std::uint32_t v =
+            big ? (raw >> 24) | ((raw >> 8) & 0xFF00u) | ((raw << 8) & 0xFF0000u) | (raw << 24) : raw;
+        if (isFloat) {
+            float x;
+            std::memcpy(&x, &v, sizeof x);
+            if (x != x) return 0;
+            if (x >= 1.0f) return 32767;
+            if (x <= -1.0f) return -32768;
+            const std::int32_t word = static_cast<std::int32_t>(static_cast<double>(x) * 2147483647.49999);
+            return static_cast<std::int16_t>(word >> 16);
+        }
+        const std::int32_t top = static_cast<std::int32_t>(v << (32 - bits));
+        return static_cast<std::int16_t>(top >> 16);
+    }
+};
 
-TEST_P(FourByteType, EveryPatternWithEveryKernelSet) {
-    const ASIOSampleTypeCode type = GetParam();
-    const std::vector<KernelSet> sets = runnable_sets();
-    std::vector<PcmKernel> kernels;
-    for (KernelSet set : sets) kernels.push_back(mono_kernel(set, type));
-    for (PcmKernel k : kernels) ASSERT_NE(k, nullptr);
+const ASIOSampleTypeCode kFourByteTypes[] = {
+    ASIOSTInt32LSB,   ASIOSTInt32MSB,   ASIOSTFloat32LSB, ASIOSTFloat32MSB, ASIOSTInt32LSB16, ASIOSTInt32LSB18,
+    ASIOSTInt32LSB20, ASIOSTInt32LSB24, ASIOSTInt32MSB16, ASIOSTInt32MSB18, ASIOSTInt32MSB20, ASIOSTInt32MSB24,
+};
+const ASIOSampleTypeCode kNarrowTypes[] = {ASIOSTInt16LSB, ASIOSTInt16MSB, ASIOSTInt24LSB, ASIOSTInt24MSB};
 
-    constexpr std::uint64_t kChunk = 1u << 16;
-    constexpr std::uint64_t kChunks = (std::uint64_t{1} << 32) / kChunk;
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<std::uint64_t> failures{0};
-    std::atomic<std::uint64_t> firstBad{~std::uint64_t{0}};
-    auto work = [&] {
-        std::vector<std::uint32_t> in(kChunk);
-        std::vector<std::int16_t> expected(kChunk), out(kChunk);
-        for (std::uint64_t c; (c = next.fetch_add(1)) < kChunks;) {
-            const std::uint32_t base = static_cast<std::uint32_t>(c * kChunk);
-            for (std::uint32_t i = 0; i < kChunk; ++i) {
-                in[i] = base + i;
-                expected[i] = rule_4byte(type, base + i);
+// The patterns of a type: its sample bytes are the low bytes of a 32-bit
+// number, read little-endian. The narrow types' PCM comes from the reference
+// model, looked up from a table made once.
+class Patterns {
+public:
+    explicit Patterns(ASIOSampleTypeCode type)
+        : rule_(type),
+          size_(reference::sample_size(type)),
+          mask_(static_cast<std::uint32_t>((std::uint64_t{1} << (8 * size_)) - 1)) {
+        if (size_ == 4) return;
+        table_.resize(std::size_t{mask_} + 1);
+        for (std::uint32_t p = 0; p <= mask_; ++p) {
+            unsigned char bytes[4];
+            std::memcpy(bytes, &p, sizeof bytes);
+            table_[p] = reference::expected_pcm(type, bytes);
+        }
+    }
+    std::uint64_t count() const { return std::uint64_t{mask_} + 1; }
+    std::size_t size() const { return size_; }
+    // n samples of patterns base, base + 1, ... (inverted: ~base, ~(base +
+    // 1), ...) and their PCM.
+    void fill(unsigned char* samples, std::int16_t* pcm, std::uint32_t base, std::uint32_t n, bool inverted) const {
+        const std::uint32_t flip = inverted ? ~0u : 0u;
+        if (size_ == 4) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t p = (base + i) ^ flip;
+                std::memcpy(samples + 4 * i, &p, 4);
+                pcm[i] = rule_(p);
             }
-            for (PcmKernel k : kernels) {
-                k(in.data(), nullptr, kChunk, reinterpret_cast<std::uint8_t*>(out.data()));
-                if (std::memcmp(out.data(), expected.data(), 2 * kChunk) != 0) {
-                    failures.fetch_add(1);
-                    for (std::uint32_t i = 0; i < kChunk; ++i) {
-                        if (out[i] != expected[i]) {
-                            std::uint64_t seen = firstBad.load();
-                            while (base + i < seen && !firstBad.compare_exchange_weak(seen, base + i)) {}
-                            break;
-                        }
+            return;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t p = (base + i) ^ flip;
+            std::memcpy(samples + size_ * i, &p, size_ == 2 ? 2 : 3);
+            pcm[i] = table_[p & mask_];
+        }
+    }
+
+private:
+    FourByteRule rule_;
+    std::size_t size_;
+    std::uint32_t mask_;
+    std::vector<std::int16_t> table_;
+};
+
+// Runs formats of one left type (and, for two buffers, one right type) over
+// chunks of patterns on several threads: frame i of a chunk starting at base
+// takes pattern base + i on the left and pattern ~(base + i) on the right, so
+// each side sees every pattern of its type (the wider of the two spaces is
+// walked; the narrower repeats). Per format: the number of wrong chunks and
+// the first wrong pattern.
+struct Outcome {
+    std::uint64_t wrongChunks = 0;
+    std::uint64_t firstWrong = ~std::uint64_t{0};
+};
+
+std::vector<Outcome> run_all_patterns(const std::vector<CaptureFormat>& formats, const Patterns& left,
+                                      const Patterns* right) {
+    const std::uint64_t space = std::max(left.count(), right ? right->count() : 0);
+    constexpr std::uint32_t kChunk = 1u << 16;
+    const std::uint64_t chunks = space / kChunk;
+    std::atomic<std::uint64_t> next{0};
+    std::vector<std::atomic<std::uint64_t>> wrong(formats.size()), first(formats.size());
+    for (auto& f : first) f = ~std::uint64_t{0};
+    auto work = [&] {
+        std::vector<unsigned char> inLeft(kChunk * left.size()), inRight(right ? kChunk * right->size() : 0);
+        std::vector<std::int32_t> scratchLeft(kChunk), scratchRight(kChunk);
+        std::vector<std::int16_t> l(kChunk), r(kChunk), expected(2 * kChunk), out(2 * kChunk);
+        for (std::uint64_t c; (c = next.fetch_add(1)) < chunks;) {
+            const std::uint32_t base = static_cast<std::uint32_t>(c * kChunk);
+            left.fill(inLeft.data(), l.data(), base, kChunk, false);
+            if (right) right->fill(inRight.data(), r.data(), base, kChunk, true);
+            for (std::size_t f = 0; f < formats.size(); ++f) {
+                const CaptureFormat& format = formats[f];
+                const bool twoBuffers = format.layout == CaptureLayout::StereoTwoBuffers;
+                const std::size_t width = format.layout == CaptureLayout::Mono ? 1 : 2;
+                for (std::uint32_t i = 0; i < kChunk; ++i) {
+                    expected[i * width] = l[i];
+                    if (width == 2) expected[i * 2 + 1] = twoBuffers ? r[i] : l[i];
+                }
+                const bool ok = convert_and_pack(format, scratchLeft.data(), scratchRight.data(), inLeft.data(),
+                                                 twoBuffers ? inRight.data() : nullptr, kChunk,
+                                                 reinterpret_cast<std::uint8_t*>(out.data()));
+                if (ok && std::memcmp(out.data(), expected.data(), 2 * width * kChunk) == 0) continue;
+                wrong[f].fetch_add(1);
+                std::uint64_t at = base;
+                for (std::uint32_t i = 0; ok && i < kChunk * width; ++i) {
+                    if (out[i] != expected[i]) {
+                        at = base + i / width;
+                        break;
                     }
                 }
+                std::uint64_t seen = first[f].load();
+                while (at < seen && !first[f].compare_exchange_weak(seen, at)) {}
             }
         }
     };
@@ -114,41 +164,102 @@ TEST_P(FourByteType, EveryPatternWithEveryKernelSet) {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
     for (std::thread& t : pool) t.join();
-    EXPECT_EQ(failures.load(), 0u) << "first wrong pattern " << firstBad.load();
+    std::vector<Outcome> outcomes;
+    for (std::size_t f = 0; f < formats.size(); ++f) outcomes.push_back({wrong[f].load(), first[f].load()});
+    return outcomes;
 }
 
-std::string param_name(const ::testing::TestParamInfo<ASIOSampleTypeCode>& info) {
-    return reference::type_name(info.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(All, FourByteType,
-                         ::testing::Values(ASIOSTInt32LSB, ASIOSTInt32MSB, ASIOSTFloat32LSB, ASIOSTFloat32MSB,
-                                           ASIOSTInt32LSB16, ASIOSTInt32LSB18, ASIOSTInt32LSB20, ASIOSTInt32LSB24,
-                                           ASIOSTInt32MSB16, ASIOSTInt32MSB18, ASIOSTInt32MSB20, ASIOSTInt32MSB24),
-                         param_name);
-
-// Every pattern of the 2- and 3-byte types, against the reference itself.
-TEST(NarrowTypes, EveryPatternWithEveryKernelSet) {
-    for (ASIOSampleTypeCode type : {ASIOSTInt16LSB, ASIOSTInt16MSB, ASIOSTInt24LSB, ASIOSTInt24MSB}) {
-        SCOPED_TRACE(reference::type_name(type));
-        const std::size_t size = reference::sample_size(type);
-        const std::uint32_t patterns = 1u << (8 * size);
-        constexpr std::uint32_t kChunk = 1u << 16;
-        std::vector<unsigned char> in(kChunk * size);
-        std::vector<std::int16_t> expected(kChunk), out(kChunk);
-        for (std::uint32_t base = 0; base < patterns; base += kChunk) {
-            for (std::uint32_t i = 0; i < kChunk; ++i) {
-                const std::uint32_t p = base + i;
-                std::memcpy(&in[i * size], &p, size);
-                expected[i] = reference::expected_pcm(type, &in[i * size]);
-            }
-            for (KernelSet set : runnable_sets()) {
-                SCOPED_TRACE(kernel_set_name(set));
-                mono_kernel(set, type)(in.data(), nullptr, kChunk, reinterpret_cast<std::uint8_t*>(out.data()));
-                ASSERT_EQ(std::memcmp(out.data(), expected.data(), 2 * kChunk), 0) << "patterns from " << base;
-            }
-        }
+void skip_unless_supported(KernelSet set) {
+    if (!kernel_set_supported(set)) {
+        GTEST_SKIP() << "this processor lacks the " << kernel_set_name(set) << " kernel set: not checked here";
     }
 }
+
+CaptureFormat format_of(KernelSet set, CaptureLayout layout, ASIOSampleTypeCode left,
+                        std::optional<ASIOSampleTypeCode> right = std::nullopt) {
+    const std::optional<CaptureFormat> format = make_capture_format(set, layout, left, right);
+    EXPECT_TRUE(format.has_value());
+    return format.value_or(CaptureFormat{});
+}
+
+std::string set_label(KernelSet set) {
+    std::string name = kernel_set_name(set);
+    name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+    return name;
+}
+
+class DirectRule : public ::testing::TestWithParam<ASIOSampleTypeCode> {};
+
+TEST_P(DirectRule, MatchesReference) {
+    const ASIOSampleTypeCode type = GetParam();
+    for (std::uint64_t p = 0; p <= 0xFFFFFFFFull; p += 4093) {
+        const std::uint32_t raw = static_cast<std::uint32_t>(p);
+        unsigned char bytes[4];
+        std::memcpy(bytes, &raw, 4);
+        ASSERT_EQ(FourByteRule(type)(raw), reference::expected_pcm(type, bytes)) << "pattern " << raw;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourByteTypes, DirectRule, ::testing::ValuesIn(kFourByteTypes),
+                         [](const auto& info) { return reference::type_name(info.param); });
+
+// One type with one kernel set: mono, two buffers of the type, one buffer on
+// both sides.
+class EveryPattern : public ::testing::TestWithParam<std::tuple<ASIOSampleTypeCode, KernelSet>> {};
+
+TEST_P(EveryPattern, EveryLayout) {
+    const auto [type, set] = GetParam();
+    skip_unless_supported(set);
+    const Patterns patterns(type);
+    const char* names[] = {"mono", "two buffers", "one buffer on both sides"};
+    const std::vector<CaptureFormat> formats = {
+        format_of(set, CaptureLayout::Mono, type),
+        format_of(set, CaptureLayout::StereoTwoBuffers, type, type),
+        format_of(set, CaptureLayout::StereoOneBuffer, type),
+    };
+    const std::vector<Outcome> outcomes = run_all_patterns(formats, patterns, &patterns);
+    for (std::size_t f = 0; f < formats.size(); ++f) {
+        EXPECT_EQ(outcomes[f].wrongChunks, 0u) << names[f] << ": first wrong pattern " << outcomes[f].firstWrong;
+    }
+}
+
+std::string every_pattern_name(const ::testing::TestParamInfo<EveryPattern::ParamType>& info) {
+    return reference::type_name(std::get<0>(info.param)) + "_" + set_label(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(FourByteTypes, EveryPattern,
+                         ::testing::Combine(::testing::ValuesIn(kFourByteTypes), ::testing::ValuesIn(kKernelSets)),
+                         every_pattern_name);
+INSTANTIATE_TEST_SUITE_P(NarrowTypes, EveryPattern,
+                         ::testing::Combine(::testing::ValuesIn(kNarrowTypes), ::testing::ValuesIn(kKernelSets)),
+                         every_pattern_name);
+
+// Pairs of different types, through the generic pair path: a sample that
+// mixes sizes, byte orders and floats with integers. Random buffers of all
+// 324 pairs are checked in conversion_test.cpp.
+const std::pair<ASIOSampleTypeCode, ASIOSampleTypeCode> kMixedPairs[] = {
+    {ASIOSTInt16LSB, ASIOSTFloat32MSB},  {ASIOSTFloat32LSB, ASIOSTInt24MSB}, {ASIOSTInt32MSB, ASIOSTFloat32LSB},
+    {ASIOSTInt24LSB, ASIOSTInt32LSB18},  {ASIOSTInt32MSB20, ASIOSTInt16MSB},
+};
+
+class MixedPairPatterns
+    : public ::testing::TestWithParam<std::tuple<std::pair<ASIOSampleTypeCode, ASIOSampleTypeCode>, KernelSet>> {};
+
+TEST_P(MixedPairPatterns, BothSidesSeeEveryPattern) {
+    const auto [pair, set] = GetParam();
+    skip_unless_supported(set);
+    const Patterns left(pair.first), right(pair.second);
+    const Outcome o =
+        run_all_patterns({format_of(set, CaptureLayout::StereoTwoBuffers, pair.first, pair.second)}, left, &right)[0];
+    EXPECT_EQ(o.wrongChunks, 0u) << "first wrong frame at left pattern " << o.firstWrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, MixedPairPatterns,
+                         ::testing::Combine(::testing::ValuesIn(kMixedPairs), ::testing::ValuesIn(kKernelSets)),
+                         [](const auto& info) {
+                             const auto& pair = std::get<0>(info.param);
+                             return reference::type_name(pair.first) + "_" + reference::type_name(pair.second) +
+                                    "_" + set_label(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -37,13 +37,37 @@ for run in 1 2; do
   [ "$rc" -eq 0 ] && ok "set-up run $run" || bad "set-up run $run: exit status $rc"
 done
 
+# Waits (at most 30 s) until command succeeds; false when it never did.
+await() {
+  local _
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+keepalive_pids() { # the prefix's keep-alive programs
+  local p
+  for p in $(wine_programs); do
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -- wine_keepalive >/dev/null && echo "$p"
+  done
+}
+first_keepalive_runs() { [ -n "$(keepalive_pids)" ]; }
+# The first set-up's keep-alive programs are gone, and the second's runs.
+handed_over() {
+  local p now
+  now=$(keepalive_pids)
+  for p in $first_keepalives; do grep -qx "$p" <<<"$now" && return 1; done
+  [ -n "$now" ]
+}
+
 # Two test-run set-ups without a clean-up.
-for run in 1 2; do
-  rc=0
-  bash "$setup" setup "$prefix" "$sim" "$keepalive" || rc=$?
-  [ "$rc" -eq 0 ] || bad "test-run set-up $run: exit status $rc"
-done
-sleep 1
+rc=0
+bash "$setup" setup "$prefix" "$sim" "$keepalive" || rc=$?
+[ "$rc" -eq 0 ] || bad "test-run set-up 1: exit status $rc"
+await first_keepalive_runs || bad "no keep-alive program after the first set-up"
+first_keepalives=$(keepalive_pids)
+rc=0
+bash "$setup" setup "$prefix" "$sim" "$keepalive" || rc=$?
+[ "$rc" -eq 0 ] || bad "test-run set-up 2: exit status $rc"
+await handed_over || bad "the first set-up's keep-alive program still runs, or the second's never started"
 keepalives=$(count_named wine_keepalive)
 [ "$keepalives" -eq 1 ] && ok "one keep-alive program after two set-ups" || bad "$keepalives keep-alive programs after two set-ups"
 n=$(servers)
@@ -65,7 +89,8 @@ message=$(bash "$setup" stop "$prefix" 2>&1) || rc=$?
 echo "$message"
 [ "$rc" -ne 0 ] && ok "clean-up fails after the server was replaced" || bad "clean-up passed although the server was replaced"
 grep -q "changed during the test run" <<<"$message" && ok "the failure names the change" || bad "the failure does not name the change"
-sleep 0.5
+nothing_runs() { [ -z "$(wine_programs)" ]; }
+await nothing_runs
 left=$(wine_programs | tr '\n' ' ')
 [ -z "$left" ] && ok "nothing of either server runs after the clean-up" || bad "still running after the clean-up: $left"
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -74,90 +76,134 @@ protected:
     Received received;
 };
 
+// The answers by the selectors' numbers, as a driver sends them (not by the
+// names the callback itself switches on).
 TEST(AsioMessage, AnswersWhatTheHostSupports) {
+    // Selector 1 asks whether the selector in `value` is answered.
+    const long answered[] = {2, 3, 5, 6, 7, 8, 10};
+    for (long value = -2; value <= 16; ++value) {
+        const bool yes = std::find(std::begin(answered), std::end(answered), value) != std::end(answered);
+        EXPECT_EQ(asioMessage(1, value, nullptr, nullptr), yes ? 1 : 0) << "selector 1, value " << value;
+    }
+    // Every other selector: the answer does not depend on the value.
     struct Case {
         long selector;
-        long value;
         long answer;
     };
-    const Case cases[] = {
-        {kAsioSelectorSupported, kAsioEngineVersion, 1}, {kAsioSelectorSupported, kAsioResetRequest, 1},
-        {kAsioSelectorSupported, kAsioBufferSizeChange, 0}, {kAsioSelectorSupported, kAsioResyncRequest, 1},
-        {kAsioSelectorSupported, kAsioLatenciesChanged, 1}, {kAsioSelectorSupported, kAsioSupportsTimeInfo, 1},
-        {kAsioSelectorSupported, kAsioSupportsTimeCode, 1}, {kAsioSelectorSupported, kAsioMMCCommand, 0},
-        {kAsioSelectorSupported, kAsioSupportsInputMonitor, 1}, {kAsioSelectorSupported, 99, 0},
-        {kAsioEngineVersion, 0, 2}, {kAsioResetRequest, 0, 1}, {kAsioBufferSizeChange, 512, 0},
-        {kAsioResyncRequest, 0, 1}, {kAsioLatenciesChanged, 0, 1}, {kAsioSupportsTimeInfo, 0, 1},
-        {kAsioSupportsTimeCode, 0, 0}, {kAsioSupportsInputMonitor, 0, 0}, {0, 0, 0}, {1234, 5, 0},
-    };
+    const Case cases[] = {{2, 2}, {3, 1}, {5, 1}, {6, 1},  {7, 1},   {4, 0},     {8, 0},
+                          {9, 0}, {10, 0}, {0, 0}, {11, 0}, {-1, 0}, {1234, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(asioMessage(c.selector, c.value, nullptr, nullptr), c.answer) << c.selector << "/" << c.value;
+        for (long value : {0L, 1L, 7L, 512L}) {
+            EXPECT_EQ(asioMessage(c.selector, value, nullptr, nullptr), c.answer)
+                << "selector " << c.selector << ", value " << value;
+        }
     }
 }
 
+// With no instance served the callbacks touch nothing: the test runs to its
+// end instead of dereferencing an empty slot.
 TEST(CallbacksWithoutInstance, ReturnAtOnce) {
     ASSERT_EQ(processDevice.served.load(), nullptr);
-    EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
+    bufferSwitchTimeInfo(nullptr, 0, 1);
     bufferSwitch(1, 1);
     sampleRateDidChange(44100.0);
 }
 
 TEST_F(Callbacks, ASwitchDeliversTheBlockAndSignalsOutputReady) {
     ready(true);
-    Instance& self = active();
     const long before = sim.CallCount(KRSIM_CALL_OUTPUT_READY);
-    ASIOTime time;
-    std::memset(&time, 0, sizeof(time));
-    time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
-    time.timeInfo.systemTime = {1, 5};
-    time.timeInfo.samplePosition = {2, 7};
-    time.timeCode.timeCodeSamples = {3, 9};  // not valid: ignored
-    EXPECT_EQ(bufferSwitchTimeInfo(&time, 0, 1), nullptr);
-
+    bufferSwitchTimeInfo(nullptr, 0, 1);
     EXPECT_EQ(received.blocks, 1);
     EXPECT_EQ(received.frames, 256);
     EXPECT_EQ(received.userData, &received);
-    EXPECT_EQ(self.asioData.systemTimeNs, 4294967296.0 + 5);
-    EXPECT_EQ(self.asioData.samplePosition, 2 * 4294967296.0 + 7);
-    EXPECT_EQ(self.asioData.timeCodeSamples, 0.0);
-    EXPECT_EQ(std::memcmp(&self.asioData.lastTimeInfo, &time, sizeof(time)), 0);
     EXPECT_EQ(sim.CallCount(KRSIM_CALL_OUTPUT_READY), before + 1);
     EXPECT_TRUE(LogCapture::lines().empty()) << "the normal course logs nothing";
+}
 
-    time.timeCode.flags = kTcValid;
-    time.timeInfo.flags = 0;
-    bufferSwitchTimeInfo(&time, 1, 1);
-    EXPECT_EQ(self.asioData.timeCodeSamples, 3 * 4294967296.0 + 9);
-    EXPECT_EQ(self.asioData.systemTimeNs, 0.0);
-    EXPECT_EQ(self.asioData.samplePosition, 0.0);
+// The switch reads the driver's sample position from the time record, as
+// two unsigned halves and only where the record marks it valid: what it read
+// shows in the clock-jump report (blocks of 256 frames).
+TEST_F(Callbacks, TheSwitchTakesThePositionTheTimeRecordMarksValid) {
+    struct Switch {
+        unsigned long flags;
+        unsigned long hi, lo;
+    };
+    const unsigned long valid = kSystemTimeValid | kSamplePositionValid;
+    struct Case {
+        const char* what;
+        std::vector<Switch> switches;
+        unsigned jumps;
+        long long skipped;
+        long long repeated;
+    };
+    const Case cases[] = {
+        // The low half's top bit set: read as unsigned, the carry into the
+        // high half is an advance of one block.
+        {"a carry into the high half", {{valid, 1, 0xFFFFFF00ul}, {valid, 2, 0}, {valid, 2, 256}}, 0, 0, 0},
+        {"a skipped block", {{valid, 7, 0}, {valid, 7, 512}}, 1, 256, 0},
+        {"a repeated block", {{valid, 0, 256}, {valid, 0, 256}}, 1, 0, 256},
+        {"a position not marked valid is ignored", {{valid, 0, 0}, {kSystemTimeValid, 0, 999}, {valid, 0, 512}}, 0, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready(true);
+        long index = 0;
+        for (const Switch& s : c.switches) {
+            ASIOTime time;
+            std::memset(&time, 0, sizeof(time));
+            time.timeInfo.flags = s.flags;
+            time.timeInfo.samplePosition = {s.hi, s.lo};
+            bufferSwitchTimeInfo(&time, index, 1);
+            index ^= 1;
+        }
+        KRASIO_CLOCK_JUMPS report{};
+        ASSERT_EQ(asio->GetClockJumps(&report), 0);
+        EXPECT_EQ(report.jumps, c.jumps);
+        EXPECT_EQ(report.framesSkipped, c.skipped);
+        EXPECT_EQ(report.framesRepeated, c.repeated);
+        EXPECT_EQ(received.blocks, static_cast<int>(c.switches.size()));
+        received = Received{};
+        asio.reset();
+    }
 }
 
 TEST_F(Callbacks, ANullTimeRecordCountsAsZeroed) {
     ready(true);
-    Instance& self = active();
-    self.asioData.systemTimeNs = 99;
-    EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
-    EXPECT_EQ(received.blocks, 1);
-    EXPECT_EQ(self.asioData.systemTimeNs, 0.0);
-    EXPECT_EQ(self.asioData.lastTimeInfo.timeInfo.flags, 0u);
+    bufferSwitchTimeInfo(nullptr, 0, 1);
+    bufferSwitchTimeInfo(nullptr, 1, 1);
+    EXPECT_EQ(received.blocks, 2);
+    KRASIO_CLOCK_JUMPS report{};
+    ASSERT_EQ(asio->GetClockJumps(&report), 0);
+    EXPECT_EQ(report.jumps, 0u) << "no position is valid in a zeroed record";
+    EXPECT_TRUE(LogCapture::lines().empty());
 }
 
+// The simulated driver's position stands still while nobody steps its
+// clock: two switches at one position are one repeated block, which shows
+// that the plain switch asked the driver for it.
 TEST_F(Callbacks, PlainBufferSwitchTakesItsTimeFromTheDriver) {
-    ready(true);
-    Instance& self = active();
-    bufferSwitch(0, 1);
-    EXPECT_EQ(received.blocks, 1);
-    EXPECT_EQ(self.asioData.lastTimeInfo.timeInfo.flags, static_cast<unsigned long>(kSystemTimeValid | kSamplePositionValid));
-    EXPECT_GT(self.asioData.systemTimeNs, 0.0);
-
     KrSimProfile p = profile(1);
     p.fail[KRSIM_CALL_GET_SAMPLE_POSITION] = -999;
     set_profile(1, p);
+    ready(true);
+    const long asked = sim.CallCount(KRSIM_CALL_GET_SAMPLE_POSITION);
+    bufferSwitch(0, 1);
     bufferSwitch(1, 1);
     EXPECT_EQ(received.blocks, 2);
-    EXPECT_EQ(self.asioData.systemTimeNs, 0.0);
-    EXPECT_EQ(self.asioData.samplePosition, 0.0);
-    EXPECT_EQ(self.asioData.timeCodeSamples, 0.0);
+    EXPECT_EQ(sim.CallCount(KRSIM_CALL_GET_SAMPLE_POSITION), asked + 2);
+    KRASIO_CLOCK_JUMPS report{};
+    ASSERT_EQ(asio->GetClockJumps(&report), 0);
+    EXPECT_EQ(report.jumps, 0u) << "a failed getSamplePosition gives no valid position";
+
+    p.fail[KRSIM_CALL_GET_SAMPLE_POSITION] = 0;
+    set_profile(1, p);
+    bufferSwitch(0, 1);
+    bufferSwitch(1, 1);
+    EXPECT_EQ(received.blocks, 4);
+    ASSERT_EQ(asio->GetClockJumps(&report), 0);
+    EXPECT_EQ(report.jumps, 1u);
+    EXPECT_EQ(report.framesRepeated, 256);
 }
 
 TEST_F(Callbacks, ABadIndexGivesASilentBlockAndOneError) {
@@ -229,7 +275,8 @@ TEST_F(Callbacks, DestroyingTheActiveInstanceClearsTheSlot) {
     ready(true);
     asio.reset();
     EXPECT_EQ(processDevice.served.load(), nullptr);
-    EXPECT_EQ(bufferSwitchTimeInfo(nullptr, 0, 1), nullptr);
+    bufferSwitchTimeInfo(nullptr, 0, 1);  // a late switch finds nothing to deliver to
+    EXPECT_EQ(received.blocks, 0);
 }
 
 // Sixteen driver threads inside a switch at once, through either callback:

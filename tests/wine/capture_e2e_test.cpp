@@ -359,7 +359,9 @@ TEST_P(EveryType, PacedBlocksMatchByteForByte) {
     ASSERT_TRUE(wait_until([&] { return c.count >= 300; }, 60000)) << c.count;
     asio->StopCapture();
     const long received = c.count;
-    Sleep(20);  // some twenty periods
+    EXPECT_EQ(clock().running, 0);
+    // Late switches of the stopped driver are served and deliver nothing.
+    ASSERT_EQ(step(0, 2, KRSIM_STEP_STALE | KRSIM_STEP_ALTERNATE), 2);
     EXPECT_EQ(c.count, received) << "blocks after StopCapture returned";
     // The driver's first switch comes a period after its start; blocks
     // switched before StartCapture has marked capture started are not
@@ -475,7 +477,10 @@ TEST_F(CaptureE2E, NothingIsDeliveredAfterStopCaptureReturns) {
     const long received = c.count;
     EXPECT_EQ(clock().running, 0);
     EXPECT_EQ(clock().frames, 0) << "the driver's buffers are disposed";
-    Sleep(50);
+    // The driver's clock thread has ended with its stop; switches it makes
+    // after that (with the callbacks it was given) are served and deliver
+    // nothing.
+    ASSERT_EQ(step(0, 3, KRSIM_STEP_STALE | KRSIM_STEP_ALTERNATE), 3);
     EXPECT_EQ(c.count, received);
     expect_blocks(s, c, 0, static_cast<long long>(s.rate));
 }

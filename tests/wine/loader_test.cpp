@@ -158,13 +158,13 @@ TEST_F(Loader, HangingCreationBlocksOnlyTheLoadingThread) {
         CoUninitialize();
     });
     const bool hung = wait_until([&] { return sim.HungCalls() == 1; });
-    Sleep(100);
     const int whileHung = result;
     sim.ReleaseHangs();
     loader.join();
 
     ASSERT_TRUE(hung) << journal();
     EXPECT_EQ(whileHung, -1) << "the load returned while the driver's creation hung";
+    // Only the created object can make the load succeed: it waited for it.
     EXPECT_EQ(result, 1);
     EXPECT_EQ(live_objects(), 1);
 }

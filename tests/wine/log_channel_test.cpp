@@ -25,8 +25,11 @@ struct AllocatorSpy {
     static inline std::atomic<bool> refuse{false};
     static inline PageAllocator original{};
 
+    static inline std::atomic<std::size_t> largest{0};  // the largest block asked for
+
     static void* allocate(std::size_t bytes) {
         ++allocations;
+        if (bytes > largest) largest = bytes;
         return refuse ? nullptr : original.allocate(bytes);
     }
 };
@@ -43,24 +46,30 @@ protected:
     void TearDown() override { page_allocator() = AllocatorSpy::original; }
 };
 
-struct SizeCase {
-    std::size_t charsWithTerminator;
-    std::uint32_t expectedBytes;
-};
-
-TEST_F(LogChannelTest, BufferIsSmallestStepMultipleAboveTheMessage) {
-    const SizeCase cases[] = {
-        {1, 102400},       {51199, 102400}, {51200, 204800},
-        {102399, 204800},  {102400, 307200},
+// Lines of growing length across the step boundaries, on one channel: each
+// arrives whole, the allocator is asked for at least what the line needs, and
+// it is asked again only when the line no longer fits in the last block (a
+// line of 51200 characters with its terminator fills a step exactly and
+// takes the next one).
+TEST_F(LogChannelTest, LongLinesArriveWholeAndGrowTheBufferOnlyWhenNeeded) {
+    struct Case {
+        std::size_t charsWithTerminator;
+        int newBlocks;
     };
+    const Case cases[] = {{1, 1}, {51199, 0}, {51200, 1}, {51201, 0}, {102399, 0}, {102400, 1}, {20, 0}};
+    LogChannel channel(&LogCapture::callback);
     for (const auto& c : cases) {
-        LogChannel channel(&LogCapture::callback);
         LogCapture::clear();
+        AllocatorSpy::largest = 0;
+        const int before = AllocatorSpy::allocations;
         const std::wstring text(c.charsWithTerminator - 1, L'x');
         channel.info(L"%ls", text.c_str());
-        EXPECT_EQ(channel.buffer_size(), c.expectedBytes) << c.charsWithTerminator;
+        EXPECT_EQ(AllocatorSpy::allocations - before, c.newBlocks) << c.charsWithTerminator;
+        if (c.newBlocks != 0) {
+            EXPECT_GE(AllocatorSpy::largest, sizeof(wchar_t) * c.charsWithTerminator);
+        }
         ASSERT_EQ(LogCapture::lines().size(), 1u);
-        EXPECT_EQ(LogCapture::lines()[0].text, text);
+        EXPECT_TRUE(LogCapture::lines()[0].text == text) << "the line of " << c.charsWithTerminator << " is not whole";
     }
 }
 
@@ -70,9 +79,10 @@ TEST_F(LogChannelTest, BufferNeverShrinksAndIsReused) {
     const int afterBig = AllocatorSpy::allocations;
     channel.info(L"%ls small", L"TKrAsio::Init");
     channel.warning(L"%ls small %d", L"TKrAsio::Init", 7);
-    EXPECT_EQ(channel.buffer_size(), 204800u);
-    EXPECT_EQ(AllocatorSpy::allocations, afterBig);
     EXPECT_EQ(LogCapture::lines().back(), (test::LogLine{1, L"TKrAsio::Init small 7"}));
+    channel.info(L"%ls", std::wstring(60000, L'v').c_str());
+    EXPECT_EQ(AllocatorSpy::allocations, afterBig);
+    EXPECT_EQ(LogCapture::lines().size(), 4u);
 }
 
 TEST_F(LogChannelTest, WithoutCallbackNothingIsFormattedOrAllocated) {
@@ -80,17 +90,14 @@ TEST_F(LogChannelTest, WithoutCallbackNothingIsFormattedOrAllocated) {
     channel.info(L"%ls Enter", L"TKrAsio::TKrAsio");
     channel.error(L"%ls %d", L"x", 1);
     EXPECT_EQ(AllocatorSpy::allocations, 0);
-    EXPECT_EQ(channel.buffer_size(), 0u);
 }
 
 TEST_F(LogChannelTest, FailedAllocationDropsTheMessageAndKeepsTheOldBuffer) {
     LogChannel channel(&LogCapture::callback);
     channel.info(L"%ls first", L"a");
-    ASSERT_EQ(channel.buffer_size(), 102400u);
 
     AllocatorSpy::refuse = true;
     channel.info(L"%ls", std::wstring(70000, L'z').c_str());
-    EXPECT_EQ(channel.buffer_size(), 102400u);
     channel.info(L"%ls still fits", L"b");  // needs no new block
 
     EXPECT_EQ(LogCapture::texts(), (std::vector<std::wstring>{L"a first", L"b still fits"}));
@@ -101,7 +108,6 @@ TEST_F(LogChannelTest, FirstMessageWithoutMemoryIsDropped) {
     LogChannel channel(&LogCapture::callback);
     channel.info(L"%ls Enter", L"a");
     EXPECT_TRUE(LogCapture::lines().empty());
-    EXPECT_EQ(channel.buffer_size(), 0u);
 }
 
 TEST_F(LogChannelTest, BadFormatIsDropped) {
@@ -221,11 +227,13 @@ struct Blocker {
     static inline HANDLE entered = nullptr;
     static inline HANDLE release = nullptr;
     static inline std::atomic<int> calls{0};
+    static inline bool exitInside = false;  // the first line's thread ends in the callback
 
     static void callback(const wchar_t*, int, int) {
         ++calls;
         if (calls == 1) {
             SetEvent(entered);
+            if (exitInside) ExitThread(0);
             WaitForSingleObject(release, INFINITE);
         }
     }
@@ -264,16 +272,28 @@ TEST_F(LogChannelBusy, CallbackThreadDropsInsteadOfWaiting) {
     EXPECT_EQ(Blocker::calls, 2);
 }
 
-TEST_F(LogChannelBusy, TerminatedEmitterDoesNotBlockLaterMessages) {
-    LogChannel channel(&Blocker::callback);
-    HANDLE holder = CreateThread(nullptr, 0, &Blocker::emit, &channel, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(Blocker::entered, 10000), WAIT_OBJECT_0);
-    ASSERT_TRUE(TerminateThread(holder, 1));
-    WaitForSingleObject(holder, 10000);
-    CloseHandle(holder);
+// An emitting thread that ends inside the client's callback, ended from
+// outside or by itself, leaves the channel free for the next line.
+TEST_F(LogChannelBusy, AnEmitterThatEndedDoesNotBlockLaterMessages) {
+    for (const bool terminated : {true, false}) {
+        SCOPED_TRACE(terminated ? "terminated" : "ExitThread in the callback");
+        Blocker::calls = 0;
+        Blocker::exitInside = !terminated;
+        ResetEvent(Blocker::entered);
+        LogChannel channel(&Blocker::callback);
+        HANDLE holder = CreateThread(nullptr, 0, &Blocker::emit, &channel, 0, nullptr);
+        ASSERT_EQ(WaitForSingleObject(Blocker::entered, 10000), WAIT_OBJECT_0);
+        if (terminated) {
+            ASSERT_TRUE(TerminateThread(holder, 1));
+        }
+        ASSERT_EQ(WaitForSingleObject(holder, 10000), WAIT_OBJECT_0);
+        CloseHandle(holder);
 
-    channel.info(L"%ls after", L"TKrAsio::GetDeviceData");  // mutex is abandoned, not held
-    EXPECT_EQ(Blocker::calls, 2);
+        channel.error_nowait(L"%ls after, no wait", L"TKrAsio::bufferSwitchTimeInfo");
+        channel.info(L"%ls after", L"TKrAsio::GetDeviceData");  // the mutex is abandoned, not held
+        EXPECT_EQ(Blocker::calls, 3);
+    }
+    Blocker::exitInside = false;
 }
 
 }  // namespace

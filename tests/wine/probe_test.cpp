@@ -270,19 +270,25 @@ TEST_F(Probe, NullRecordAndLoadedDeviceAreRefusedBeforeAnyThread) {
 struct HangCase {
     const char* what;
     bool inCreation;
+    // A class of its own per case: a probe thread the previous case left
+    // behind holds its device's one probe slot until it has ended.
+    int simClass;
+    const wchar_t* device;
 };
 void PrintTo(const HangCase& c, std::ostream* os) { *os << c.what; }
 
 class ProbeHang : public Probe, public ::testing::WithParamInterface<HangCase> {};
 
 TEST_P(ProbeHang, HangingDriverTimesOutAndTheProcessKeepsWorking) {
-    KrSimProfile p = profile(1);
+    if (GetParam().simClass != 1) list_sim(GetParam().simClass, L"C", GetParam().device);
+    std::wcscpy(info().device.name, GetParam().device);
+    KrSimProfile p = profile(GetParam().simClass);
     if (GetParam().inCreation) {
         p.hangOnCreate = 1;
     } else {
         p.hang[KRSIM_CALL_INIT] = 1;
     }
-    set_profile(1, p);
+    set_profile(GetParam().simClass, p);
     instance();
     // The thread of an earlier case, let go at its tear-down, may not have
     // left the gate yet: its leaving is waited for, so that the count below
@@ -316,7 +322,8 @@ TEST_P(ProbeHang, HangingDriverTimesOutAndTheProcessKeepsWorking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ProbeHang,
-                         ::testing::Values(HangCase{"creation", true}, HangCase{"init", false}),
+                         ::testing::Values(HangCase{"creation", true, 1, L"Probed"},
+                                           HangCase{"init", false, 2, L"Probed in init"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -89,14 +89,26 @@ TEST_F(ProbeTimeout, LateResultsOfAnAbandonedProbeAreDropped) {
     set_profile(1, p);
     ASSERT_EQ(probe(L"Probed", 200), -1);
     ASSERT_TRUE(wait_until([&] { return sim.HungCalls() == 1; }));
+    const std::unique_ptr<KRASIO_DEVICE_INFO_EX> abandoned = std::move(record);
+    record = std::make_unique<KRASIO_DEVICE_INFO_EX>();
     LogCapture::clear();
     sim.ReleaseHangs();
-    // The abandoned thread now finishes: nothing of it reaches the host.
-    ASSERT_TRUE(wait_until([&] { return live_objects() == 0; }));
-    Sleep(50);
-    EXPECT_TRUE(LogCapture::lines().empty()) << narrow(LogCapture::texts().front());
-    EXPECT_EQ(record->frequencyCount, 0u);
-    EXPECT_EQ(record->channelCount, 0u);
+    // The abandoned thread now finishes. A new probe of the same device waits
+    // for it to end first, so once this one is back nothing more can come of
+    // the old one: the lines are this probe's alone.
+    ASSERT_EQ(probe(L"Probed", 10000), 0);
+    int enters = 0, exits = 0;
+    for (const std::wstring& text : LogCapture::texts()) {
+        enters += text == L"TKrAsio::LoadDriverThread Enter" ? 1 : 0;
+        exits += text == L"TKrAsio::LoadDriverThread Exit" ? 1 : 0;
+    }
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(LogCapture::lines().front(), (LogLine{0, L"TKrAsio::GetDeviceData Enter, timeout 10000"}));
+    EXPECT_EQ(LogCapture::lines().back(), (LogLine{0, L"TKrAsio::GetDeviceData Exit"}));
+    EXPECT_EQ(abandoned->frequencyCount, 0u);
+    EXPECT_EQ(abandoned->channelCount, 0u);
+    EXPECT_TRUE(wait_until([&] { return live_objects() == 0; }));
 }
 
 // A probe given up on while its driver hung in creation: once creation
@@ -153,12 +165,23 @@ TEST_F(ProbeTimeout, OutstandingProbeThreadsAreCappedAndOnePerDevice) {
         }
     }
     EXPECT_TRUE(wait_until([&] { return sim.HungCalls() == static_cast<long>(kMaxProbeThreads); }));
-    Sleep(100);
-    EXPECT_EQ(sim.HungCalls(), static_cast<long>(kMaxProbeThreads)) << "no thread beyond the cap was started";
 
     // Once the hung drivers let go, their threads end and probes work again.
+    // A probe of a device waits for the device's outstanding probe first, so
+    // after one more probe of each, every thread the time-outs started has
+    // created its driver object: the cap's worth of them, no more.
     sim.ReleaseHangs();
-    EXPECT_EQ(probe(L"Hanging 7", 10000), 0);
+    for (int index = 2; index < 8; ++index) {
+        const std::wstring name = L"Hanging " + std::to_wstring(index);
+        EXPECT_EQ(probe(name.c_str(), 10000), 0) << narrow(name);
+    }
+    const std::string j = "\n" + journal();
+    int created = 0;
+    for (int index = 2; index < 8; ++index) {
+        const std::string line = "\ncreate " + narrow(class_text(index)) + "\n";
+        for (std::size_t at = j.find(line); at != std::string::npos; at = j.find(line, at + 1)) ++created;
+    }
+    EXPECT_EQ(created, static_cast<int>(kMaxProbeThreads) + 6) << "no thread beyond the cap was started\n" << j;
     EXPECT_EQ(probe(L"Probed", 10000), 0);
     EXPECT_TRUE(wait_until([&] { return live_objects() == 0; }));
 }

@@ -176,4 +176,9 @@ private:
     std::atomic<std::uint64_t> dropped_{0};
 };
 
+// The library's data callback, with the sink as its user data.
+inline void on_block(const unsigned char* block, long frames, void* userData) {
+    static_cast<CaptureSink*>(userData)->accept(block, frames);
+}
+
 }  // namespace krrec

@@ -94,6 +94,11 @@ std::wstring last_error() {
     return state().lastError;
 }
 
+std::string reason() {
+    const std::wstring text = last_error();
+    return text.empty() ? std::string() : " (" + to_utf8(text) + ")";
+}
+
 std::wstring last_warning() {
     std::lock_guard<std::mutex> guard(state().lock);
     return state().lastWarning;

@@ -20,6 +20,9 @@ void clear();
 // The last message of that level since clear(), empty when none.
 std::wstring last_error();
 std::wstring last_warning();
+// The last error as the reason in a message, " (TEXT)" in UTF-8; empty when
+// there is none.
+std::string reason();
 // Whether any message since clear() contains `needle`.
 bool seen(const std::wstring& needle);
 // The number of input channels the driver reported to the last probe since

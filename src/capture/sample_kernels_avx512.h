@@ -1,0 +1,228 @@
+// The 512-bit instruction set of the fused kernels (sample_kernels_simd.h),
+// in two forms: AVX-512 F, BW and VL, and the same with VBMI, whose byte
+// permutes gather the PCM bytes in one instruction where the plain form
+// permutes words (and, for Int24, shifts and merges the bytes of the pairs
+// that straddle two words). Included by sample_kernels_avx512.cpp and
+// sample_kernels_avx512vbmi.cpp only, each compiling one form for its
+// target. The arithmetic is that of the SSE4.1 kernels
+// (sample_kernels_sse.h), whose comments explain it; here the permutes cross
+// the whole register, so no vector is ever out of memory order.
+#pragma once
+
+namespace krasio::kernels {
+namespace {
+
+using WordIndex = std::array<std::uint16_t, 32>;
+using ByteIndex = std::array<std::uint8_t, 64>;
+
+// Word indices for vpermt2w: 0-31 pick from the first register, 32-63 from
+// the second.
+constexpr WordIndex odd_words() {
+    WordIndex w{};
+    for (int i = 0; i < 32; ++i) w[i] = static_cast<std::uint16_t>(2 * i + 1);
+    return w;
+}
+
+constexpr WordIndex interleave(int firstFrame) {
+    WordIndex w{};
+    for (int i = 0; i < 32; ++i) w[i] = static_cast<std::uint16_t>(firstFrame + i / 2 + (i % 2 ? 32 : 0));
+    return w;
+}
+
+// Int24 words: sample k's two bytes start at byte 3k + first. Where that
+// offset is even they are one word (A); where it is odd they are the high
+// byte of word A and the low byte of the next word B. The 96 bytes of 32
+// samples are read as bytes 0-63 (words 0-31) and 64-95 (words 32-47, the
+// second register's first 16: the same indices).
+
+constexpr WordIndex int24_words(int first, bool next) {
+    WordIndex w{};
+    for (int k = 0; k < 32; ++k) {
+        const int offset = 3 * k + first;
+        w[k] = static_cast<std::uint16_t>(offset / 2 + (next && offset % 2 ? 1 : 0));
+    }
+    return w;
+}
+
+// The same selections as byte indices for vpermt2b (0-63 from the first
+// register, 64-127 from the second).
+constexpr ByteIndex bytes_of(const WordIndex& w) {
+    ByteIndex b{};
+    for (int i = 0; i < 32; ++i) {
+        b[2 * i] = static_cast<std::uint8_t>(2 * w[i]);
+        b[2 * i + 1] = static_cast<std::uint8_t>(2 * w[i] + 1);
+    }
+    return b;
+}
+
+// Int24 bytes: sample k's PCM bytes are bytes 3k + 1 (low) and 3k + 2
+// (Int24LSB) or 3k + 1 and 3k (Int24MSB) of the 96, read as bytes 0-63 and
+// 64-95 (the second register's first 32 bytes: the same indices).
+constexpr ByteIndex int24_bytes(bool big) {
+    ByteIndex b{};
+    for (int k = 0; k < 32; ++k) {
+        b[2 * k] = static_cast<std::uint8_t>(3 * k + 1);
+        b[2 * k + 1] = static_cast<std::uint8_t>(big ? 3 * k : 3 * k + 2);
+    }
+    return b;
+}
+
+alignas(64) constexpr WordIndex kOddWords = odd_words();
+alignas(64) constexpr WordIndex kFramesLow = interleave(0);
+alignas(64) constexpr WordIndex kFramesHigh = interleave(16);
+alignas(64) constexpr WordIndex kInt24LsbA = int24_words(1, false);
+alignas(64) constexpr WordIndex kInt24LsbB = int24_words(1, true);
+alignas(64) constexpr WordIndex kInt24MsbA = int24_words(0, false);
+alignas(64) constexpr WordIndex kInt24MsbB = int24_words(0, true);
+alignas(64) constexpr ByteIndex kOddWordBytes = bytes_of(kOddWords);
+alignas(64) constexpr ByteIndex kFramesLowBytes = bytes_of(kFramesLow);
+alignas(64) constexpr ByteIndex kFramesHighBytes = bytes_of(kFramesHigh);
+alignas(64) constexpr ByteIndex kInt24LsbBytes = int24_bytes(false);
+alignas(64) constexpr ByteIndex kInt24MsbBytes = int24_bytes(true);
+
+template <bool kVbmi>
+struct Avx512 {
+    using I = __m512i;
+    static constexpr std::size_t kBlock = 32;
+
+    static I load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+    static I index(const WordIndex& w) { return _mm512_load_si512(w.data()); }
+    static I index(const ByteIndex& b) { return _mm512_load_si512(b.data()); }
+    // Two registers permuted by words, or by bytes with VBMI.
+    static I permute(I a, const WordIndex& words, const ByteIndex& bytes, I b) {
+        if constexpr (kVbmi) {
+            return _mm512_permutex2var_epi8(a, index(bytes), b);
+        } else {
+            return _mm512_permutex2var_epi16(a, index(words), b);
+        }
+    }
+    static void store(unsigned char* p, I v) { _mm512_storeu_si512(p, v); }
+    static void store_pair(unsigned char* p, I l, I r) {
+        store(p, permute(l, kFramesLow, kFramesLowBytes, r));
+        store(p + 64, permute(l, kFramesHigh, kFramesHighBytes, r));
+    }
+
+    static I lanes(__m128i pattern) { return _mm512_broadcast_i32x4(pattern); }
+    static I swap16(I v) {
+        return _mm512_shuffle_epi8(v, lanes(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)));
+    }
+    static I bswap32(I v) { return shuffle32<3, 2, 1, 0>(v); }
+    static I bswap64(I v) {
+        return _mm512_shuffle_epi8(v, lanes(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)));
+    }
+    template <int k>
+    static I slli(I v) {
+        return _mm512_slli_epi32(v, k);
+    }
+    template <int k>
+    static I srli(I v) {
+        return _mm512_srli_epi32(v, k);
+    }
+
+    static constexpr bool kByteShuffle = true;
+    template <int B0, int B1, int B2, int B3>
+    static I shuffle32(I v) {
+        return _mm512_shuffle_epi8(v, lanes(shuffle_pattern<B0, B1, B2, B3>()));
+    }
+
+    // With VBMI, bytes low and high of every container of a, then b.
+    static constexpr bool kByteGather = kVbmi;
+    template <int Low, int High>
+    static constexpr ByteIndex gather_index() {
+        ByteIndex w{};
+        for (int k = 0; k < 32; ++k) {
+            w[2 * k] = static_cast<std::uint8_t>(4 * k + Low);
+            w[2 * k + 1] = static_cast<std::uint8_t>(4 * k + High);
+        }
+        return w;
+    }
+    template <int Low, int High>
+    static I gather_pairs(I a, I b) {
+        alignas(64) static constexpr ByteIndex kIndex = gather_index<Low, High>();
+        return _mm512_permutex2var_epi8(a, index(kIndex), b);
+    }
+
+    // With VBMI, a stereo pair is one byte permute too: frame k takes bytes
+    // low and high of lane k of l, then of lane k of r.
+    static constexpr bool kFrameGather = kVbmi;
+    template <int Low, int High>
+    static constexpr ByteIndex frame_index() {
+        ByteIndex w{};
+        for (int k = 0; k < 16; ++k) {
+            w[4 * k] = static_cast<std::uint8_t>(4 * k + Low);
+            w[4 * k + 1] = static_cast<std::uint8_t>(4 * k + High);
+            w[4 * k + 2] = static_cast<std::uint8_t>(64 + 4 * k + Low);
+            w[4 * k + 3] = static_cast<std::uint8_t>(64 + 4 * k + High);
+        }
+        return w;
+    }
+    template <int Low, int High>
+    static I gather_frames(I l, I r) {
+        alignas(64) static constexpr ByteIndex kIndex = frame_index<Low, High>();
+        return _mm512_permutex2var_epi8(l, index(kIndex), r);
+    }
+
+    static I pack_high(I a, I b) { return permute(a, kOddWords, kOddWordBytes, b); }
+    static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
+
+    // Rounding up and conversion are one instruction here, and the sign is
+    // given by a masked subtraction from zero.
+    template <bool Big>
+    static I float32_word(const unsigned char* p) {
+        I bits = load(p);
+        if constexpr (Big) bits = bswap32(bits);
+        __m512 a = _mm512_castsi512_ps(_mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFFFF)));
+        a = _mm512_max_ps(a, _mm512_castsi512_ps(_mm512_set1_epi32(0x00800000)));
+        const __m512 scaled = _mm512_mul_ps(a, _mm512_set1_ps(2147483648.0f));
+        const I m = _mm512_add_epi32(_mm512_cvt_roundps_epi32(scaled, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
+                                     _mm512_set1_epi32(-1));
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(bits, _mm512_setzero_si512());
+        return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
+    }
+
+    // Eight Float64 samples: NaN lanes are zeroed by the conversion's mask.
+    template <bool Big>
+    static __m256i float64_octet(const unsigned char* p) {
+        I bits = load(p);
+        if constexpr (Big) bits = bswap64(bits);
+        const __m512d d = _mm512_castsi512_pd(bits);
+        const __mmask8 ordered = _mm512_cmp_pd_mask(d, d, _CMP_ORD_Q);
+        const __m512d x = _mm512_min_pd(_mm512_mul_pd(d, _mm512_set1_pd(2147483647.49999)),
+                                        _mm512_set1_pd(2147483647.0));
+        return _mm512_maskz_cvttpd_epi32(ordered, x);
+    }
+    template <bool Big>
+    static I float64_word(const unsigned char* p) {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(float64_octet<Big>(p)), float64_octet<Big>(p + 64), 1);
+    }
+
+    // Thirty-two Int24 samples (96 bytes): with VBMI the two bytes of each
+    // sample picked directly; otherwise the word at each sample's pair of
+    // bytes, and where that pair straddles two words, the high byte of the
+    // first and the low byte of the second. Int24LSB's pair (bytes 1 and 2)
+    // is the PCM sample, Int24MSB's (bytes 0 and 1) has its bytes reversed.
+    template <bool Big>
+    static I int24_pcm(const unsigned char* p) {
+        // Bytes 64-95 as the low half of the second register: a 32-byte load,
+        // which the 96-byte stride keeps within one cache line where a
+        // 64-byte load would straddle two.
+        const I lo = load(p);
+        const I rest = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+        if constexpr (kVbmi) return _mm512_permutex2var_epi8(lo, index(Big ? kInt24MsbBytes : kInt24LsbBytes), rest);
+        const I a = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbA : kInt24LsbA), rest);
+        const I b = _mm512_permutex2var_epi16(lo, index(Big ? kInt24MsbB : kInt24LsbB), rest);
+        // Straddling pairs: the even samples of Int24LSB, the odd ones of
+        // Int24MSB.
+        const __mmask32 straddles = Big ? 0xAAAAAAAAu : 0x55555555u;
+        const I pairs = _mm512_or_si512(_mm512_mask_srli_epi16(a, straddles, a, 8),
+                                        _mm512_maskz_slli_epi16(straddles, b, 8));
+        if constexpr (Big) {
+            return swap16(pairs);
+        } else {
+            return pairs;
+        }
+    }
+};
+
+}  // namespace
+}  // namespace krasio::kernels
