@@ -13,7 +13,7 @@ namespace krasio {
 // Byte-order classes. Every type of the big-endian family belongs to the big
 // class, every other code (DSD and undefined codes included) to the little
 // one. A channel's class decides the byte order in which its converted words
-// are packed (convert_channel.h).
+// are packed (the tests' word model, tests/native/convert_channel.h).
 enum : int {
     kBigEndianClass = -1,
     kLittleEndianClass = +1,
@@ -48,7 +48,7 @@ constexpr std::size_t bytes_per_sample(ASIOSampleTypeCode type) {
 }
 
 // True for the types narrower than a 32-bit word (16- and 24-bit integers):
-// in the word form (convert_channel.h) their words cannot be built inside the
+// in the word form (tests/native/convert_channel.h) their words cannot be built inside the
 // driver's buffer, so their channel gets a scratch block of 4 bytes per
 // frame, and the word form converts all other types in place. The fused
 // kernels of the capture path need neither; set-up still allocates the block

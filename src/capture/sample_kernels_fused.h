@@ -2,7 +2,7 @@
 // 16-bit little-endian PCM. Each kernel reads every driver sample once and
 // writes every PCM sample once, with vector instructions; the driver's buffer
 // is only read. Their results are those of the word converters and packers
-// (sample_kernels.h) for every input, which the tests check exhaustively.
+// (tests/native/word_kernels.h) for every input, which the tests check exhaustively.
 //
 // Each instruction set has two kernels per type: mono, and stereo of two
 // channels of that type (which also serves one channel on both sides). A

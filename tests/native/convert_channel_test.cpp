@@ -1,6 +1,6 @@
 // The single-channel form: word layouts, what it returns, the byte-order
 // state, and its use for a pair of channels.
-#include "capture/convert_channel.h"
+#include "convert_channel.h"
 
 #include <gtest/gtest.h>
 

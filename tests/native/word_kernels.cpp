@@ -1,4 +1,4 @@
-#include "capture/sample_kernels.h"
+#include "word_kernels.h"
 
 namespace krasio {
 

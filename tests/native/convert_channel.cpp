@@ -1,7 +1,7 @@
-#include "capture/convert_channel.h"
+#include "convert_channel.h"
 
 #include "capture/sample_format.h"
-#include "capture/sample_kernels.h"
+#include "word_kernels.h"
 
 namespace krasio {
 
