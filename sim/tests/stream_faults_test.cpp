@@ -305,9 +305,12 @@ TEST_F(KrsimStreamFaults, AStalledClockStaysRunningAndResumesWhenScripted) {
     // Resuming after 150 ms: the free clock makes the rest of its switches.
     p.stallResumeMs = 150;
     set_profile(p);
-    ASSERT_EQ(driver->start(), ASE_OK);
-    ASSERT_TRUE(eventually([&] { return clock().stalled == 1; }));
+    // Counted from before the start (the free clock reaches its stall at
+    // once): a lower bound that a late look at the stall cannot shorten.
+    // The stall itself is not waited for: a look that came after its 150 ms
+    // would wait for ever.
     const ULONGLONG began = GetTickCount64();
+    ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(eventually([&] { return clock().switches == 40; }));
     EXPECT_GE(GetTickCount64() - began, 100u) << "resumed long before its time";
     EXPECT_EQ(clock().stalled, 0);

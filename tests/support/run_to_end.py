@@ -35,7 +35,9 @@ GTEST_FAILED = re.compile(r"^\[  FAILED  \] ", re.M)
 def run(command):
     """Runs `command`, copying its output through, and returns its status
     and everything it printed on standard output and error."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    # Opened for appending: the program shares these open files, and writes
+    # at their end whatever offset this side has moved to while reading.
+    with tempfile.TemporaryFile("a+b") as out, tempfile.TemporaryFile("a+b") as err:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         copied = [0, 0]
 
