@@ -38,6 +38,14 @@
 #define KRASIO_REQUEST_BUFFER_SIZE       0x08  /* kAsioBufferSizeChange: the driver asked for another buffer size (the answer stays 0) */
 #define KRASIO_REQUEST_RATE_CHANGED      0x10  /* sampleRateDidChange: the driver's sample rate changed */
 
+/* Sample formats of a stream set up with InitStream (krasio_init_stream). */
+#define KRASIO_FORMAT_INT16   1 /* signed 16-bit little-endian: the samples Init delivers */
+#define KRASIO_FORMAT_INT24   2 /* signed 24-bit little-endian, 3 bytes packed */
+#define KRASIO_FORMAT_INT32   3 /* signed 32-bit little-endian */
+#define KRASIO_FORMAT_FLOAT32 4 /* IEEE 754 single, little-endian */
+/* Capacity of KRASIO_STREAM_CONFIG::channels. */
+#define KRASIO_MAX_STREAM_CHANNELS 64
+
 #pragma pack(push, 1)
 
 /* Sample-position discontinuities seen by the buffer switches since the
@@ -77,6 +85,26 @@ typedef struct KRASIO_DEVICE_INFO_EX {
     unsigned int channelCount;
     KRASIO_CHANNEL_INFO channels[KRASIO_MAX_CHANNELS];
 } KRASIO_DEVICE_INFO_EX;
+
+/* What InitStream (krasio_init_stream) is asked to set up. size comes first
+   so that the record can grow: set it to sizeof(KRASIO_STREAM_CONFIG). */
+typedef struct KRASIO_STREAM_CONFIG {
+    unsigned int size;         /* sizeof(KRASIO_STREAM_CONFIG) */
+    unsigned int format;       /* KRASIO_FORMAT_* of the delivered samples */
+    unsigned int frequency;    /* requested sample rate, negotiated as Init does */
+    unsigned int channelCount; /* 1 to KRASIO_MAX_STREAM_CHANNELS */
+    int channels[KRASIO_MAX_STREAM_CHANNELS]; /* driver input channel numbers, in the order they are interleaved */
+} KRASIO_STREAM_CONFIG;
+
+/* What InitStream (krasio_init_stream) set up. The caller sets size to
+   sizeof(KRASIO_STREAM_INFO); the library fills the fields it knows. */
+typedef struct KRASIO_STREAM_INFO {
+    unsigned int size;           /* sizeof(KRASIO_STREAM_INFO) */
+    unsigned int frequency;      /* the sample rate set */
+    unsigned int framesPerBlock; /* frames of every block */
+    unsigned int bytesPerFrame;  /* channelCount times the format's sample bytes */
+    unsigned int bytesPerBlock;  /* framesPerBlock times bytesPerFrame */
+} KRASIO_STREAM_INFO;
 
 #pragma pack(pop)
 
