@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,11 +183,7 @@ TEST_F(KrsimChannels, EveryInputInASampleTypeOfItsOwn) {
 }
 
 TEST_F(KrsimChannels, HowTheChannelValuesCombineWithTheOthers) {
-    const struct {
-        const char* what;
-        std::vector<Value> values;
-        std::function<void(KrSimProfile&)> change;
-    } cases[] = {
+    expect_cases(5, {
         {"tones on: every input c at 100 (c + 1) Hz",
          {text(KRSIM_REG_CHANNEL_TONES, L"  On ")},
          [](KrSimProfile& p) {
@@ -219,15 +214,7 @@ TEST_F(KrsimChannels, HowTheChannelValuesCombineWithTheOthers) {
              p.inputs[0].type = ASIOSTInt24LSB;
              p.inputs[1].type = ASIOSTInt16LSB;
          }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear(5);
-        write(5, c.values);
-        KrSimProfile expected = profile(5);
-        if (c.change) c.change(expected);
-        EXPECT_THAT(differences(loaded(5), expected), ::testing::IsEmpty());
-    }
+    });
 }
 
 TEST_F(KrsimChannels, ABadChannelValueMakesInitFailWithItsReason) {

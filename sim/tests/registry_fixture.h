@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ inline std::vector<std::string> differences(const KrSimProfile& a, const KrSimPr
     return out;
 }
 
+// Values written to a class's key and what they change in its code default
+// (null: nothing, the values are ignored).
+struct ProfileCase {
+    const char* what;
+    std::vector<Value> values;
+    std::function<void(KrSimProfile&)> change;
+};
+
 class RegistryProfileTest : public SimTest {
 protected:
     void SetUp() override {
@@ -95,6 +104,18 @@ protected:
         EXPECT_EQ(sim.GetProfile(&id, &p), 1);
         EXPECT_EQ(sim.SetProfile(&id, &p), 1) << "the overlay made a profile KrSimSetProfile refuses";
         return p;
+    }
+
+    // Each case alone in class `index`'s key, checked field by field.
+    void expect_cases(int index, const std::vector<ProfileCase>& cases) {
+        for (const ProfileCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            clear(index);
+            write(index, c.values);
+            KrSimProfile expected = profile(index);
+            if (c.change) c.change(expected);
+            EXPECT_THAT(differences(loaded(index), expected), ::testing::IsEmpty());
+        }
     }
 
     void TearDown() override {

@@ -106,11 +106,7 @@ TEST_F(KrsimRegistryProfile, ABadValueLeavesTheGoodOnesApplied) {
 }
 
 TEST_F(KrsimRegistryProfile, RulesBetweenValues) {
-    const struct {
-        const char* what;
-        std::vector<Value> values;
-        std::function<void(KrSimProfile&)> change;
-    } cases[] = {
+    expect_cases(5, {
         {"a string stored without its terminator is read as far as it goes",
          {{KRSIM_REG_CLOCK, REG_SZ, {'f', 0, 'r', 0, 'e', 0, 'e', 0}}},
          [](KrSimProfile& p) { p.clockMode = KRSIM_CLOCK_FREE; }},
@@ -141,23 +137,11 @@ TEST_F(KrsimRegistryProfile, RulesBetweenValues) {
              p.signals[0].frequency = 1000;
          }},
         {"an empty hang list hangs nothing", {text(KRSIM_REG_HANG, L"")}, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear(5);
-        write(5, c.values);
-        KrSimProfile expected = profile(5);
-        if (c.change) c.change(expected);
-        EXPECT_THAT(differences(loaded(5), expected), ::testing::IsEmpty());
-    }
+    });
 }
 
 TEST_F(KrsimRegistryProfile, StreamFaultValuesLandInTheirFields) {
-    const struct {
-        const char* what;
-        std::vector<Value> values;
-        std::function<void(KrSimProfile&)> change;  // null: the value is ignored
-    } cases[] = {
+    expect_cases(6, {
         {"a shift once", {text(KRSIM_REG_POSITION_FAULT, L"Shift, 5, -256")},
          [](KrSimProfile& p) {
              p.positionFault = KRSIM_POSITION_SHIFT;
@@ -214,15 +198,7 @@ TEST_F(KrsimRegistryProfile, StreamFaultValuesLandInTheirFields) {
         {"a delay without its time", {text(KRSIM_REG_DELAY, L"stop")}, nullptr},
         {"a negative delay", {text(KRSIM_REG_DELAY, L"stop=-1")}, nullptr},
         {"a delay beyond the limit", {text(KRSIM_REG_DELAY, L"stop=600001")}, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear(6);
-        write(6, c.values);
-        KrSimProfile expected = profile(6);
-        if (c.change) c.change(expected);
-        EXPECT_THAT(differences(loaded(6), expected), ::testing::IsEmpty());
-    }
+    });
 }
 
 TEST_F(KrsimRegistryProfile, ResetAndDefaultProfileGiveTheCodeDefaults) {
