@@ -7,7 +7,16 @@
 
 namespace krasio {
 
-const StreamKernels& stream_kernels(KernelSet) { return stream::generic_kernels(); }
+const StreamKernels& stream_kernels(KernelSet set) {
+    switch (set) {
+        case KernelSet::Avx512Vbmi:  // byte permutes would add nothing here
+        case KernelSet::Avx512: return stream::avx512_kernels();
+        case KernelSet::Avx2: return stream::avx2_kernels();
+        case KernelSet::Sse41: return stream::sse41_kernels();
+        case KernelSet::Sse2: break;
+    }
+    return stream::sse2_kernels();
+}
 
 std::optional<StreamConverter> make_stream_converter(OutputFormat format, const ASIOSampleTypeCode* types,
                                                      std::size_t channels) {
@@ -28,22 +37,22 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
             return std::nullopt;
     }
     const StreamKernels& kernels = stream_kernels(set);
+    const StreamKernels& generic = stream::generic_kernels();
     StreamConverter conv;
     conv.format = format;
     conv.channels = channels;
     conv.kernels = &kernels;
+    conv.generic = &generic;
     for (std::size_t c = 0; c < channels; ++c) {
         const int index = kernel_format_index(types[c]);
         if (!is_convertible(types[c]) || index < 0) return std::nullopt;
-        const bool isFloat = kernels.single[index] != nullptr;
-        if (format == OutputFormat::Float32) {
-            conv.decode[c] = isFloat ? kernels.single[index] : kernels.word[index];
-            conv.toFloat[c] = isFloat ? nullptr : kernels.wordsToSingles;
-            conv.floatState = true;
-        } else {
-            conv.decode[c] = kernels.word[index];
-            conv.floatState = conv.floatState || isFloat;
-        }
+        const bool isFloat = generic.single[index] != nullptr;
+        const bool singles = format == OutputFormat::Float32 && isFloat;
+        const ChannelDecoder own = singles ? kernels.single[index] : kernels.word[index];
+        conv.tail[c] = singles ? generic.single[index] : generic.word[index];
+        conv.decode[c] = own != nullptr ? own : conv.tail[c];
+        conv.toSingles[c] = format == OutputFormat::Float32 && !isFloat;
+        conv.floatState = conv.floatState || isFloat || format == OutputFormat::Float32;
         conv.sampleBytes[c] = static_cast<std::uint8_t>(bytes_per_sample(types[c]));
     }
     return conv;
@@ -77,20 +86,31 @@ private:
 
 bool convert_stream(const StreamConverter& conv, const void* const* sources, std::size_t n, std::uint8_t* out) {
     const std::size_t channels = conv.channels;
-    if (conv.kernels == nullptr || channels == 0 || channels > kMaxStreamChannels || sources == nullptr) return false;
+    if (conv.kernels == nullptr || conv.generic == nullptr || channels == 0 || channels > kMaxStreamChannels ||
+        sources == nullptr) {
+        return false;
+    }
     for (std::size_t c = 0; c < channels; ++c) {
-        if (sources[c] == nullptr || conv.decode[c] == nullptr) return false;
+        if (sources[c] == nullptr || conv.decode[c] == nullptr || conv.tail[c] == nullptr) return false;
     }
     const TileWriter write = conv.kernels->write[writer_index(conv.format)];
+    const std::size_t step = conv.kernels->step;
     const std::size_t frameBytes = channels * output_sample_bytes(conv.format);
     const DefaultFloatState state(conv.floatState);
     std::uint32_t tile[kMaxStreamChannels * kStreamTileFrames];
     for (std::size_t done = 0; done < n; done += kStreamTileFrames) {
         const std::size_t count = n - done < kStreamTileFrames ? n - done : kStreamTileFrames;
+        const std::size_t steps = count / step * step;
         for (std::size_t c = 0; c < channels; ++c) {
+            const unsigned char* src = static_cast<const unsigned char*>(sources[c]) + done * conv.sampleBytes[c];
             std::uint32_t* row = tile + c * kStreamTileFrames;
-            conv.decode[c](static_cast<const unsigned char*>(sources[c]) + done * conv.sampleBytes[c], count, row);
-            if (conv.toFloat[c] != nullptr) conv.toFloat[c](reinterpret_cast<const unsigned char*>(row), count, row);
+            if (steps != 0) conv.decode[c](src, steps, row);
+            if (steps != count) conv.tail[c](src + steps * conv.sampleBytes[c], count - steps, row + steps);
+            if (conv.toSingles[c]) {
+                const unsigned char* words = reinterpret_cast<const unsigned char*>(row);
+                if (steps != 0) conv.kernels->wordsToSingles(words, steps, row);
+                if (steps != count) conv.generic->wordsToSingles(words + 4 * steps, count - steps, row + steps);
+            }
         }
         write(tile, channels, count, out + done * frameBytes);
     }

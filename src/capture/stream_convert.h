@@ -67,10 +67,12 @@ inline constexpr std::size_t kStreamTileFrames = 64;
 struct StreamConverter {
     OutputFormat format = OutputFormat::Int16;
     std::size_t channels = 0;
-    const StreamKernels* kernels = nullptr;
-    bool floatState = false;  // runs floating-point code: sets the default state
-    ChannelDecoder decode[kMaxStreamChannels] = {};
-    ChannelDecoder toFloat[kMaxStreamChannels] = {};  // integer words to singles, for Float32 output
+    const StreamKernels* kernels = nullptr;  // the set's: its writers, its step
+    const StreamKernels* generic = nullptr;  // for the samples that fill no step
+    bool floatState = false;                 // runs floating-point code: sets the default state
+    ChannelDecoder decode[kMaxStreamChannels] = {};  // a multiple of the step
+    ChannelDecoder tail[kMaxStreamChannels] = {};    // any count
+    bool toSingles[kMaxStreamChannels] = {};         // integer words made singles, for Float32 output
     std::uint8_t sampleBytes[kMaxStreamChannels] = {};
 };
 

@@ -9,32 +9,14 @@
 namespace krasio::stream {
 namespace {
 
-// The types in the order of kernel_format_index.
-constexpr ASIOSampleTypeCode kTypeAt[kKernelFormats] = {
-    ASIOSTInt16LSB,   ASIOSTInt16MSB,   ASIOSTInt24LSB,   ASIOSTInt24MSB,   ASIOSTInt32LSB,   ASIOSTInt32MSB,
-    ASIOSTFloat32LSB, ASIOSTFloat32MSB, ASIOSTFloat64LSB, ASIOSTFloat64MSB, ASIOSTInt32LSB16, ASIOSTInt32LSB18,
-    ASIOSTInt32LSB20, ASIOSTInt32LSB24, ASIOSTInt32MSB16, ASIOSTInt32MSB18, ASIOSTInt32MSB20, ASIOSTInt32MSB24,
-};
-
-constexpr std::size_t bytes_of(ASIOSampleTypeCode t) {
-    return (t == ASIOSTInt16LSB || t == ASIOSTInt16MSB)       ? 2
-           : (t == ASIOSTInt24LSB || t == ASIOSTInt24MSB)     ? 3
-           : (t == ASIOSTFloat64LSB || t == ASIOSTFloat64MSB) ? 8
-                                                              : 4;
-}
-
-constexpr bool is_float_type(ASIOSampleTypeCode t) {
-    return t == ASIOSTFloat32LSB || t == ASIOSTFloat32MSB || t == ASIOSTFloat64LSB || t == ASIOSTFloat64MSB;
-}
-
 template <ASIOSampleTypeCode T>
 void decode_words(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = sample_word<T>(src + i * bytes_of(T));
+    for (std::size_t i = 0; i < n; ++i) dst[i] = sample_word<T>(src + i * bytes_per_sample(T));
 }
 
 template <ASIOSampleTypeCode T>
 void decode_singles(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = sample_single<T>(src + i * bytes_of(T));
+    for (std::size_t i = 0; i < n; ++i) dst[i] = sample_single<T>(src + i * bytes_per_sample(T));
 }
 
 template <ASIOSampleTypeCode T>
@@ -60,8 +42,9 @@ void write_frames(const std::uint32_t* tile, std::size_t channels, std::size_t n
 template <int... Index>
 constexpr StreamKernels make_table(std::integer_sequence<int, Index...>) {
     StreamKernels table{};
-    ((table.word[Index] = &decode_words<kTypeAt[Index]>), ...);
-    ((table.single[Index] = singles_of<kTypeAt[Index]>()), ...);
+    table.step = 1;
+    ((table.word[Index] = &decode_words<kKernelTypes[Index]>), ...);
+    ((table.single[Index] = singles_of<kKernelTypes[Index]>()), ...);
     table.wordsToSingles = &words_to_singles;
     table.write[0] = &write_frames<2>;
     table.write[1] = &write_frames<3>;
