@@ -52,6 +52,7 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
         conv.tail[c] = singles ? generic.single[index] : generic.word[index];
         conv.decode[c] = own != nullptr ? own : conv.tail[c];
         conv.toSingles[c] = format == OutputFormat::Float32 && !isFloat;
+        conv.direct[c] = types[c] == ASIOSTInt32LSB && format != OutputFormat::Float32;
         conv.floatState = conv.floatState || isFloat || format == OutputFormat::Float32;
         conv.sampleBytes[c] = static_cast<std::uint8_t>(bytes_per_sample(types[c]));
     }
@@ -98,12 +99,18 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
     const std::size_t frameBytes = channels * output_sample_bytes(conv.format);
     const DefaultFloatState state(conv.floatState);
     std::uint32_t tile[kMaxStreamChannels * kStreamTileFrames];
+    const unsigned char* rows[kMaxStreamChannels];
     for (std::size_t done = 0; done < n; done += kStreamTileFrames) {
         const std::size_t count = n - done < kStreamTileFrames ? n - done : kStreamTileFrames;
         const std::size_t steps = count / step * step;
         for (std::size_t c = 0; c < channels; ++c) {
             const unsigned char* src = static_cast<const unsigned char*>(sources[c]) + done * conv.sampleBytes[c];
+            if (conv.direct[c]) {
+                rows[c] = src;
+                continue;
+            }
             std::uint32_t* row = tile + c * kStreamTileFrames;
+            rows[c] = reinterpret_cast<const unsigned char*>(row);
             if (steps != 0) conv.decode[c](src, steps, row);
             if (steps != count) conv.tail[c](src + steps * conv.sampleBytes[c], count - steps, row + steps);
             if (conv.toSingles[c]) {
@@ -112,7 +119,7 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
                 if (steps != count) conv.generic->wordsToSingles(words + 4 * steps, count - steps, row + steps);
             }
         }
-        write(tile, channels, count, out + done * frameBytes);
+        write(rows, channels, count, out + done * frameBytes);
     }
     return true;
 }

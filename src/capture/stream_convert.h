@@ -73,6 +73,7 @@ struct StreamConverter {
     ChannelDecoder decode[kMaxStreamChannels] = {};  // a multiple of the step
     ChannelDecoder tail[kMaxStreamChannels] = {};    // any count
     bool toSingles[kMaxStreamChannels] = {};         // integer words made singles, for Float32 output
+    bool direct[kMaxStreamChannels] = {};            // its samples are its words: written from the source
     std::uint8_t sampleBytes[kMaxStreamChannels] = {};
 };
 

@@ -14,9 +14,12 @@
 namespace krasio {
 
 // Writes n frames (at most kStreamTileFrames) of `channels` channels, each
-// sample the upper output-size bytes of its value, from the tile (channel c's
-// values at tile + c * kStreamTileFrames) to out.
-using TileWriter = void (*)(const std::uint32_t* tile, std::size_t channels, std::size_t n, std::uint8_t* out);
+// sample the upper output-size bytes of its 32-bit value, to out. Channel c's
+// values are the n little-endian 32-bit units at rows[c]: its row of the
+// tile, or for a type whose words are its samples (Int32LSB) the driver's
+// half itself, unaligned.
+using TileWriter = void (*)(const unsigned char* const* rows, std::size_t channels, std::size_t n,
+                            std::uint8_t* out);
 
 // The convertible types in the order of kernel_format_index.
 inline constexpr ASIOSampleTypeCode kKernelTypes[kKernelFormats] = {

@@ -33,9 +33,9 @@ void words_to_singles(const unsigned char* src, std::size_t n, std::uint32_t* ds
 }
 
 template <std::size_t Bytes>
-void write_frames(const std::uint32_t* tile, std::size_t channels, std::size_t n, std::uint8_t* out) {
+void write_frames(const unsigned char* const* rows, std::size_t channels, std::size_t n, std::uint8_t* out) {
     for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t c = 0; c < channels; ++c, out += Bytes) put_sample<Bytes>(out, tile[c * kStreamTileFrames + k]);
+        for (std::size_t c = 0; c < channels; ++c, out += Bytes) put_sample<Bytes>(out, load32(rows[c] + 4 * k));
     }
 }
 

@@ -132,16 +132,16 @@ inline void put_frames(std::uint8_t* out, std::size_t frameBytes, const typename
            put_quad<B>(out + (4 * Q + 3) * frameBytes, V::template quad<Q>(o[3]), wide)));
 }
 
-// Four channels (rows a, b, c, d of the tile) of kLanes frames from frame f:
-// transposed by quarters into frames of four samples.
+// Four channels (rows a, b, c, d) of kLanes frames from frame f: transposed
+// by quarters into frames of four samples.
 template <class V, std::size_t B>
-inline void put_group(const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* c, const std::uint32_t* d,
+inline void put_group(const unsigned char* a, const unsigned char* b, const unsigned char* c, const unsigned char* d,
                       std::size_t f, std::uint8_t* out, std::size_t frameBytes, bool wide) {
     using I = typename V::I;
-    const I r0 = V::load(reinterpret_cast<const unsigned char*>(a + f));
-    const I r1 = V::load(reinterpret_cast<const unsigned char*>(b + f));
-    const I r2 = V::load(reinterpret_cast<const unsigned char*>(c + f));
-    const I r3 = V::load(reinterpret_cast<const unsigned char*>(d + f));
+    const I r0 = V::load(a + 4 * f);
+    const I r1 = V::load(b + 4 * f);
+    const I r2 = V::load(c + 4 * f);
+    const I r3 = V::load(d + 4 * f);
     const I t0 = V::unpack_lo32(r0, r1), t1 = V::unpack_hi32(r0, r1);
     const I t2 = V::unpack_lo32(r2, r3), t3 = V::unpack_hi32(r2, r3);
     const I o[4] = {V::template narrow<B>(V::unpack_lo64(t0, t2)), V::template narrow<B>(V::unpack_hi64(t0, t2)),
@@ -150,11 +150,11 @@ inline void put_group(const std::uint32_t* a, const std::uint32_t* b, const std:
 }
 
 template <std::size_t B>
-inline void put_tail(const std::uint32_t* tile, std::size_t channels, std::size_t from, std::size_t n,
+inline void put_tail(const unsigned char* const* rows, std::size_t channels, std::size_t from, std::size_t n,
                      std::uint8_t* out) {
     for (std::size_t k = from; k < n; ++k) {
         std::uint8_t* frame = out + k * channels * B;
-        for (std::size_t c = 0; c < channels; ++c) put_sample<B>(frame + c * B, tile[c * kTile + k]);
+        for (std::size_t c = 0; c < channels; ++c) put_sample<B>(frame + c * B, load32(rows[c] + 4 * k));
     }
 }
 
@@ -170,20 +170,17 @@ inline void put_two(std::uint8_t* out, typename V::I lo, typename V::I hi, std::
 }
 
 template <class V, std::size_t B>
-void write_frames(const std::uint32_t* tile, std::size_t channels, std::size_t n, std::uint8_t* out) {
+void write_frames(const unsigned char* const* rows, std::size_t channels, std::size_t n, std::uint8_t* out) {
     constexpr std::size_t W = V::kLanes;
     const std::size_t frameBytes = channels * B;
     const auto quads = std::make_index_sequence<V::kQuads>{};
     std::size_t f = 0;
     if (channels == 1) {
-        for (; f + W <= n; f += W) {
-            put_one<V, B>(out + f * B, V::template narrow<B>(V::load(reinterpret_cast<const unsigned char*>(tile + f))),
-                          quads);
-        }
+        for (; f + W <= n; f += W) put_one<V, B>(out + f * B, V::template narrow<B>(V::load(rows[0] + 4 * f)), quads);
     } else if (channels == 2) {
         for (; f + W <= n; f += W) {
-            const typename V::I l = V::load(reinterpret_cast<const unsigned char*>(tile + f));
-            const typename V::I r = V::load(reinterpret_cast<const unsigned char*>(tile + kTile + f));
+            const typename V::I l = V::load(rows[0] + 4 * f);
+            const typename V::I r = V::load(rows[1] + 4 * f);
             put_two<V, B>(out + f * 2 * B, V::template narrow<B>(V::unpack_lo32(l, r)),
                           V::template narrow<B>(V::unpack_hi32(l, r)), quads);
         }
@@ -191,8 +188,7 @@ void write_frames(const std::uint32_t* tile, std::size_t channels, std::size_t n
         // Each frame is stored as four samples, the fourth (the third again)
         // where the next frame begins, which the next store rewrites; the
         // last frame is left to the tail, so nothing lands beyond the block.
-        const std::uint32_t* row2 = tile + 2 * kTile;
-        for (; f + W < n; f += W) put_group<V, B>(tile, tile + kTile, row2, row2, f, out + f * frameBytes, frameBytes, false);
+        for (; f + W < n; f += W) put_group<V, B>(rows[0], rows[1], rows[2], rows[2], f, out + f * frameBytes, frameBytes, false);
     } else {
         // Groups of four channels; where the count is no multiple of four,
         // the last group ends with the last channel and overlaps the one
@@ -203,13 +199,13 @@ void write_frames(const std::uint32_t* tile, std::size_t channels, std::size_t n
             std::uint8_t* frames = out + f * frameBytes;
             for (std::size_t s = 0; s < channels; s += 4) {
                 const std::size_t g = s + 4 <= channels ? s : channels - 4;
-                const std::uint32_t* row = tile + g * kTile;
+                const unsigned char* const* r = rows + g;
                 const bool wide = g * B + 16 <= frameBytes;
-                put_group<V, B>(row, row + kTile, row + 2 * kTile, row + 3 * kTile, f, frames + g * B, frameBytes, wide);
+                put_group<V, B>(r[0], r[1], r[2], r[3], f, frames + g * B, frameBytes, wide);
             }
         }
     }
-    put_tail<B>(tile, channels, f, n, out);
+    put_tail<B>(rows, channels, f, n, out);
 }
 
 // ---- the table ----
