@@ -56,6 +56,12 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
         conv.floatState = conv.floatState || isFloat || format == OutputFormat::Float32;
         conv.sampleBytes[c] = static_cast<std::uint8_t>(bytes_per_sample(types[c]));
     }
+    if (format == OutputFormat::Int16 && channels <= 2) {
+        const std::optional<CaptureFormat> fused =
+            channels == 1 ? make_capture_format(set, CaptureLayout::Mono, types[0])
+                          : make_capture_format(set, CaptureLayout::StereoTwoBuffers, types[0], types[1]);
+        if (fused.has_value()) conv.fused = *fused;
+    }
     return conv;
 }
 
@@ -94,10 +100,18 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
     for (std::size_t c = 0; c < channels; ++c) {
         if (sources[c] == nullptr || conv.decode[c] == nullptr || conv.tail[c] == nullptr) return false;
     }
+    const DefaultFloatState state(conv.floatState);
+    if (conv.fused.kernel != nullptr) {
+        conv.fused.kernel(sources[0], channels == 2 ? sources[1] : nullptr, n, out);
+        return true;
+    }
+    if (conv.fused.mixed.pack != nullptr) {
+        conv.fused.mixed.pack(conv.fused.mixed, sources[0], sources[1], n, out);
+        return true;
+    }
     const TileWriter write = conv.kernels->write[writer_index(conv.format)];
     const std::size_t step = conv.kernels->step;
     const std::size_t frameBytes = channels * output_sample_bytes(conv.format);
-    const DefaultFloatState state(conv.floatState);
     std::uint32_t tile[kMaxStreamChannels * kStreamTileFrames];
     const unsigned char* rows[kMaxStreamChannels];
     for (std::size_t done = 0; done < n; done += kStreamTileFrames) {

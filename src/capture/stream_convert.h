@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "asio/sample_types.h"
+#include "capture/capture_format.h"
 #include "capture/sample_kernels_fused.h"
 
 namespace krasio {
@@ -74,6 +75,9 @@ struct StreamConverter {
     ChannelDecoder tail[kMaxStreamChannels] = {};    // any count
     bool toSingles[kMaxStreamChannels] = {};         // integer words made singles, for Float32 output
     bool direct[kMaxStreamChannels] = {};            // its samples are its words: written from the source
+    // Int16 of one or two channels: the 16-bit path's fused kernel, which
+    // gives the same samples in one pass.
+    CaptureFormat fused;
     std::uint8_t sampleBytes[kMaxStreamChannels] = {};
 };
 

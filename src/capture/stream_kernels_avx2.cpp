@@ -140,6 +140,39 @@ struct Avx2 {
             return _mm256_extracti128_si256(v, 1);
         }
     }
+
+    // Eight channels of eight frames into eight frames of eight channels:
+    // 4x4 transposes within the quarters, then the quarters exchanged.
+    static void transpose(I (&r)[8]) {
+        I t[8], u[8];
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+            t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 8; i += 4) {
+            u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+            u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+            u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+            u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            r[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+            r[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+        }
+    }
+    // One frame of eight samples of B bytes, exactly.
+    template <std::size_t B>
+    static void put_frame(std::uint8_t* p, I v) {
+        if constexpr (B == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        } else if constexpr (B == 2) {
+            store16(p, _mm256_castsi256_si128(_mm256_permute4x64_epi64(narrow<2>(v), 0x08)));
+        } else {
+            const I x = narrow<3>(v);
+            store16(p, _mm256_castsi256_si128(x));  // its last 4 bytes rewritten next
+            store12(p + 12, _mm256_extracti128_si256(x, 1));
+        }
+    }
 };
 
 #undef KRASIO_QUADS

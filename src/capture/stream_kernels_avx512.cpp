@@ -148,6 +148,47 @@ struct Avx512 {
             return _mm512_extracti32x4_epi32(v, Q);
         }
     }
+
+    // Sixteen channels of sixteen frames into sixteen frames of sixteen
+    // channels: 4x4 transposes within the quarters (quarter q of u[k] holds
+    // frame 4q + k of channels 4i to 4i + 3 in u[4i + k]), then a 4x4
+    // transpose of the quarters.
+    static void transpose(I (&r)[16]) {
+        I t[16], u[16];
+        for (int i = 0; i < 16; i += 2) {
+            t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+            t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 16; i += 4) {
+            u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+            u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+            u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+            u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            const I v0 = _mm512_shuffle_i32x4(u[k], u[k + 4], 0x88);
+            const I v1 = _mm512_shuffle_i32x4(u[k], u[k + 4], 0xDD);
+            const I v2 = _mm512_shuffle_i32x4(u[k + 8], u[k + 12], 0x88);
+            const I v3 = _mm512_shuffle_i32x4(u[k + 8], u[k + 12], 0xDD);
+            r[k] = _mm512_shuffle_i32x4(v0, v2, 0x88);
+            r[k + 8] = _mm512_shuffle_i32x4(v0, v2, 0xDD);
+            r[k + 4] = _mm512_shuffle_i32x4(v1, v3, 0x88);
+            r[k + 12] = _mm512_shuffle_i32x4(v1, v3, 0xDD);
+        }
+    }
+    // One frame of sixteen samples of B bytes, exactly.
+    template <std::size_t B>
+    static void put_frame(std::uint8_t* p, I v) {
+        if constexpr (B == 4) {
+            _mm512_storeu_si512(p, v);
+        } else if constexpr (B == 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(_mm512_srli_epi32(v, 16)));
+        } else {
+            const I packed = _mm512_permutexvar_epi32(
+                _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15), narrow<3>(v));
+            _mm512_mask_storeu_epi32(p, 0x0FFF, packed);
+        }
+    }
 };
 
 constexpr StreamKernels kTable = make_table<Avx512>();

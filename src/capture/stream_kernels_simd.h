@@ -190,14 +190,26 @@ void write_frames(const unsigned char* const* rows, std::size_t channels, std::s
         // last frame is left to the tail, so nothing lands beyond the block.
         for (; f + W < n; f += W) put_group<V, B>(rows[0], rows[1], rows[2], rows[2], f, out + f * frameBytes, frameBytes, false);
     } else {
-        // Groups of four channels; where the count is no multiple of four,
-        // the last group ends with the last channel and overlaps the one
-        // before (whose samples it rewrites with the same bytes). A wide
-        // store's extra bytes fall within the frame, on samples of a later
-        // group.
+        // Where V can, whole groups of kLanes channels first: kLanes frames
+        // of them transposed into kLanes vectors, one frame each, stored
+        // exactly. Then groups of four channels; where the rest is no
+        // multiple of four, the last group ends with the last channel and
+        // overlaps the one before (whose samples it rewrites with the same
+        // bytes). A wide store's extra bytes fall within the frame, on
+        // samples of a later group.
+        constexpr bool squares = requires(typename V::I (&r)[W]) { V::transpose(r); };
+        const std::size_t whole = squares ? channels / W * W : 0;
         for (; f + W <= n; f += W) {
             std::uint8_t* frames = out + f * frameBytes;
-            for (std::size_t s = 0; s < channels; s += 4) {
+            if constexpr (squares) {
+                for (std::size_t g = 0; g < whole; g += W) {
+                    typename V::I r[W];
+                    for (std::size_t k = 0; k < W; ++k) r[k] = V::load(rows[g + k] + 4 * f);
+                    V::transpose(r);
+                    for (std::size_t k = 0; k < W; ++k) V::template put_frame<B>(frames + k * frameBytes + g * B, r[k]);
+                }
+            }
+            for (std::size_t s = whole; s < channels; s += 4) {
                 const std::size_t g = s + 4 <= channels ? s : channels - 4;
                 const unsigned char* const* r = rows + g;
                 const bool wide = g * B + 16 <= frameBytes;
