@@ -42,16 +42,15 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
     conv.format = format;
     conv.channels = channels;
     conv.kernels = &kernels;
-    conv.generic = &generic;
     for (std::size_t c = 0; c < channels; ++c) {
         const int index = kernel_format_index(types[c]);
         if (!is_convertible(types[c]) || index < 0) return std::nullopt;
-        const bool isFloat = generic.single[index] != nullptr;
-        const bool singles = format == OutputFormat::Float32 && isFloat;
+        const bool isFloat = types[c] == ASIOSTFloat32LSB || types[c] == ASIOSTFloat32MSB ||
+                             types[c] == ASIOSTFloat64LSB || types[c] == ASIOSTFloat64MSB;
+        const bool singles = format == OutputFormat::Float32;
         const ChannelDecoder own = singles ? kernels.single[index] : kernels.word[index];
         conv.tail[c] = singles ? generic.single[index] : generic.word[index];
         conv.decode[c] = own != nullptr ? own : conv.tail[c];
-        conv.toSingles[c] = format == OutputFormat::Float32 && !isFloat;
         conv.direct[c] = types[c] == ASIOSTInt32LSB && format != OutputFormat::Float32;
         conv.floatState = conv.floatState || isFloat || format == OutputFormat::Float32;
         conv.sampleBytes[c] = static_cast<std::uint8_t>(bytes_per_sample(types[c]));
@@ -93,10 +92,7 @@ private:
 
 bool convert_stream(const StreamConverter& conv, const void* const* sources, std::size_t n, std::uint8_t* out) {
     const std::size_t channels = conv.channels;
-    if (conv.kernels == nullptr || conv.generic == nullptr || channels == 0 || channels > kMaxStreamChannels ||
-        sources == nullptr) {
-        return false;
-    }
+    if (conv.kernels == nullptr || channels == 0 || channels > kMaxStreamChannels || sources == nullptr) return false;
     for (std::size_t c = 0; c < channels; ++c) {
         if (sources[c] == nullptr || conv.decode[c] == nullptr || conv.tail[c] == nullptr) return false;
     }
@@ -127,11 +123,6 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
             rows[c] = reinterpret_cast<const unsigned char*>(row);
             if (steps != 0) conv.decode[c](src, steps, row);
             if (steps != count) conv.tail[c](src + steps * conv.sampleBytes[c], count - steps, row + steps);
-            if (conv.toSingles[c]) {
-                const unsigned char* words = reinterpret_cast<const unsigned char*>(row);
-                if (steps != 0) conv.kernels->wordsToSingles(words, steps, row);
-                if (steps != count) conv.generic->wordsToSingles(words + 4 * steps, count - steps, row + steps);
-            }
         }
         write(rows, channels, count, out + done * frameBytes);
     }

@@ -69,11 +69,9 @@ struct StreamConverter {
     OutputFormat format = OutputFormat::Int16;
     std::size_t channels = 0;
     const StreamKernels* kernels = nullptr;  // the set's: its writers, its step
-    const StreamKernels* generic = nullptr;  // for the samples that fill no step
     bool floatState = false;                 // runs floating-point code: sets the default state
     ChannelDecoder decode[kMaxStreamChannels] = {};  // a multiple of the step
-    ChannelDecoder tail[kMaxStreamChannels] = {};    // any count
-    bool toSingles[kMaxStreamChannels] = {};         // integer words made singles, for Float32 output
+    ChannelDecoder tail[kMaxStreamChannels] = {};    // any count: the samples that fill no step
     bool direct[kMaxStreamChannels] = {};            // its samples are its words: written from the source
     // Int16 of one or two channels: the 16-bit path's fused kernel, which
     // gives the same samples in one pass.

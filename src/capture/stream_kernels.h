@@ -37,8 +37,7 @@ constexpr int writer_index(OutputFormat f) { return static_cast<int>(output_samp
 struct StreamKernels {
     std::size_t step;
     ChannelDecoder word[kKernelFormats];    // the words of every convertible type, by kernel_format_index
-    ChannelDecoder single[kKernelFormats];  // the singles of the floating-point types; null for the integers
-    ChannelDecoder wordsToSingles;          // in place: a row of integer words becomes singles (src == dst)
+    ChannelDecoder single[kKernelFormats];  // their singles, for the Float32 format
     TileWriter write[3];                    // by writer_index
 };
 

@@ -16,20 +16,14 @@ void decode_words(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
 
 template <ASIOSampleTypeCode T>
 void decode_singles(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = sample_single<T>(src + i * bytes_per_sample(T));
-}
-
-template <ASIOSampleTypeCode T>
-constexpr ChannelDecoder singles_of() {
-    if constexpr (is_float_type(T)) {
-        return &decode_singles<T>;
-    } else {
-        return nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* p = src + i * bytes_per_sample(T);
+        if constexpr (is_float_type(T)) {
+            dst[i] = sample_single<T>(p);
+        } else {
+            dst[i] = word_single(sample_word<T>(p));
+        }
     }
-}
-
-void words_to_singles(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = word_single(load32(src + 4 * i));
 }
 
 template <std::size_t Bytes>
@@ -44,8 +38,7 @@ constexpr StreamKernels make_table(std::integer_sequence<int, Index...>) {
     StreamKernels table{};
     table.step = 1;
     ((table.word[Index] = &decode_words<kKernelTypes[Index]>), ...);
-    ((table.single[Index] = singles_of<kKernelTypes[Index]>()), ...);
-    table.wordsToSingles = &words_to_singles;
+    ((table.single[Index] = &decode_singles<kKernelTypes[Index]>), ...);
     table.write[0] = &write_frames<2>;
     table.write[1] = &write_frames<3>;
     table.write[2] = &write_frames<4>;

@@ -62,14 +62,22 @@ inline void put_quad(std::uint8_t* p, __m128i x, bool wide) {
 
 // ---- decoders: kStep samples at a time ----
 
-// The words of driver type T, or with Single (the floating-point types only)
-// its singles. Int24 has no vector form of kLanes samples: its kStep samples
-// are decoded together, where V can (kInt24).
+// The words of driver type T, or with Single its singles. Int24 has no
+// vector form of kLanes samples: its kStep samples are decoded together,
+// where V can (kInt24).
 template <class V, ASIOSampleTypeCode T, bool Single = false>
 struct Format {
     static constexpr bool kBig = byte_order_class(T) == kBigEndianClass;
     static constexpr std::size_t kBytes = bytes_per_sample(T);
+    static constexpr bool kSingle = Single;
     static typename V::I vec(const unsigned char* p) {
+        if constexpr (Single && !is_float_type(T)) {
+            return V::to_singles(Format<V, T>::vec(p));
+        } else {
+            return value(p);
+        }
+    }
+    static typename V::I value(const unsigned char* p) {
         if constexpr (kBytes == 2) {
             const typename V::I v = V::widen16(p);
             if constexpr (kBig) {
@@ -107,16 +115,16 @@ void decode(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
     for (std::size_t i = 0; i < n; i += V::kStep) {
         if constexpr (F::kBytes == 3) {
             V::template int24_step<F::kBig>(src + i * 3, dst + i);
+            if constexpr (F::kSingle) {
+                for (std::size_t j = 0; j < V::kStep; j += V::kLanes) {
+                    const unsigned char* words = reinterpret_cast<const unsigned char*>(dst + i + j);
+                    V::store(dst + i + j, V::to_singles(V::load(words)));
+                }
+            }
         } else {
             for (std::size_t j = 0; j < V::kStep; j += V::kLanes) V::store(dst + i + j, F::vec(src + (i + j) * F::kBytes));
         }
     }
-}
-
-// In place: integer words to singles; n is a multiple of V::kStep.
-template <class V>
-void words_to_singles(const unsigned char* src, std::size_t n, std::uint32_t* dst) {
-    for (std::size_t i = 0; i < n; i += V::kLanes) V::store(dst + i, V::to_singles(V::load(src + 4 * i)));
 }
 
 // ---- writers ----
@@ -235,10 +243,10 @@ constexpr ChannelDecoder word_decoder() {
 template <class V, int Index>
 constexpr ChannelDecoder single_decoder() {
     constexpr ASIOSampleTypeCode T = kKernelTypes[Index];
-    if constexpr (is_float_type(T)) {
-        return &decode<V, Format<V, T, true>>;
-    } else {
+    if constexpr (bytes_per_sample(T) == 3 && !V::kInt24) {
         return nullptr;
+    } else {
+        return &decode<V, Format<V, T, true>>;
     }
 }
 
@@ -248,7 +256,6 @@ constexpr StreamKernels make_table(std::integer_sequence<int, Index...>) {
     table.step = V::kStep;
     ((table.word[Index] = word_decoder<V, Index>()), ...);
     ((table.single[Index] = single_decoder<V, Index>()), ...);
-    table.wordsToSingles = &words_to_singles<V>;
     table.write[0] = &write_frames<V, 2>;
     table.write[1] = &write_frames<V, 3>;
     table.write[2] = &write_frames<V, 4>;
