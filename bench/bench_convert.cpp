@@ -387,15 +387,8 @@ void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool bestOnly = false;
     std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--kernels=best") == 0) {
-            bestOnly = true;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
+    const bool bestOnly = bench::take_kernels_best(argc, argv, args);
     const std::vector<KernelSet> sets = sets_to_run(bestOnly);
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {

@@ -46,4 +46,18 @@ private:
     std::size_t used_ = 0;
 };
 
+// The arguments without --kernels=best (which limits a run to the set the
+// library chooses), for Google Benchmark; true when it was given.
+inline bool take_kernels_best(int argc, char** argv, std::vector<char*>& rest) {
+    bool best = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--kernels=best") == 0) {
+            best = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    return best;
+}
+
 }  // namespace bench
