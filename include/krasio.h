@@ -151,8 +151,9 @@ public:
        info->framesPerBlock frames of channelCount samples each, little-
        endian: INT16 and INT32 signed, INT24 signed in 3 bytes, FLOAT32 IEEE
        singles at full scale 1.0 (integer inputs in [-1, 1), float inputs
-       as the driver gave them); INT16 is Init's sample, INT24 and INT32
-       its wider forms (docs/library.md has the exact rules).
+       as the driver gave them but NaN 0 and infinities +-1); INT16 is
+       Init's sample, INT24 and INT32 its wider forms (docs/library.md has
+       the exact rules).
        config->frequency is negotiated as Init's: info->frequency is the
        rate set.
        config->size must be at least sizeof(KRASIO_STREAM_CONFIG) and at most
