@@ -3,7 +3,6 @@
 // driver; the driver's own limits (its inputs, its block size) right after
 // the rate is settled, before any buffer exists.
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 
 #include "core/instance.h"
