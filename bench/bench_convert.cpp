@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "capture/capture_format.h"
+#include "bench_support.h"
 #include "capture/sample_format.h"
 
 using namespace krasio;
@@ -147,20 +148,6 @@ FloorPass floor_for(ASIOSampleTypeCode type) {
     }
 }
 
-// The processor's name, from cpuid.
-std::string processor_name() {
-    unsigned regs[12] = {};
-    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) return "unknown processor";
-    for (unsigned leaf = 0; leaf < 3; ++leaf) {
-        __get_cpuid(0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
-    }
-    char text[49] = {};
-    std::memcpy(text, regs, 48);
-    std::string name(text);
-    const std::size_t begin = name.find_first_not_of(' ');
-    return begin == std::string::npos ? "unknown processor" : name.substr(begin);
-}
-
 std::uint32_t next_random(std::uint32_t& state) {
     state = state * 1664525u + 1013904223u;
     return state;
@@ -191,24 +178,7 @@ std::vector<unsigned char> make_samples(ASIOSampleTypeCode type, std::size_t n, 
 // All blocks of one stream in one arena, each at its own offset modulo
 // 4 KiB: the halves the driver fills (read by the conversion) at 0 and
 // 1 KiB, the copies memcpy writes at 2 and 3 KiB, the PCM block at 1.5 KiB.
-// Loads that follow stores to an address equal modulo 4 KiB stall on many
-// processors (glibc's memcpy runs many times slower on some AMD processors
-// when the destination lies a little above the source), which neighbouring
-// heap blocks would provoke at random from one run to the next.
-class Arena {
-public:
-    explicit Arena(std::size_t bytes) : storage_(bytes + 5 * 8192) {}
-    unsigned char* place(std::size_t bytes, std::size_t offset) {
-        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage_.data()) + used_;
-        at = (at + 4095) / 4096 * 4096 + offset;
-        used_ = at - reinterpret_cast<std::uintptr_t>(storage_.data()) + bytes;
-        return reinterpret_cast<unsigned char*>(at);
-    }
-
-private:
-    std::vector<unsigned char> storage_;
-    std::size_t used_ = 0;
-};
+using bench::Arena;
 
 struct Half {
     unsigned char* work = nullptr;
@@ -390,7 +360,7 @@ void print_row(const SummaryReporter& reporter, const std::vector<KernelSet>& se
 }
 
 void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>& sets) {
-    std::printf("\nprocessor: %s; kernel set the library chooses: %s\n", processor_name().c_str(),
+    std::printf("\nprocessor: %s; kernel set the library chooses: %s\n", bench::processor_name().c_str(),
                 kernel_set_name(best_kernel_set()));
     std::printf("convert+pack time (ns), its ratio to memcpy of the same source bytes and its ratio to the\n"
                 "read-write floor, measured alongside; memcpy_ns and floor_ns are those of the %s run\n",

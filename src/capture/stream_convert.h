@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "asio/sample_types.h"
+#include "capture/capture_format.h"
 #include "capture/sample_kernels_fused.h"
 
 namespace krasio {
@@ -67,10 +68,14 @@ inline constexpr std::size_t kStreamTileFrames = 64;
 struct StreamConverter {
     OutputFormat format = OutputFormat::Int16;
     std::size_t channels = 0;
-    const StreamKernels* kernels = nullptr;
-    bool floatState = false;  // runs floating-point code: sets the default state
-    ChannelDecoder decode[kMaxStreamChannels] = {};
-    ChannelDecoder toFloat[kMaxStreamChannels] = {};  // integer words to singles, for Float32 output
+    const StreamKernels* kernels = nullptr;  // the set's: its writers, its step
+    bool floatState = false;                 // runs floating-point code: sets the default state
+    ChannelDecoder decode[kMaxStreamChannels] = {};  // a multiple of the step
+    ChannelDecoder tail[kMaxStreamChannels] = {};    // any count: the samples that fill no step
+    bool direct[kMaxStreamChannels] = {};            // its samples are its words: written from the source
+    // Int16 of one or two channels: the 16-bit path's fused kernel, which
+    // gives the same samples in one pass.
+    CaptureFormat fused;
     std::uint8_t sampleBytes[kMaxStreamChannels] = {};
 };
 

@@ -14,24 +14,40 @@
 namespace krasio {
 
 // Writes n frames (at most kStreamTileFrames) of `channels` channels, each
-// sample the upper output-size bytes of its value, from the tile (channel c's
-// values at tile + c * kStreamTileFrames) to out.
-using TileWriter = void (*)(const std::uint32_t* tile, std::size_t channels, std::size_t n, std::uint8_t* out);
+// sample the upper output-size bytes of its 32-bit value, to out. Channel c's
+// values are the n little-endian 32-bit units at rows[c]: its row of the
+// tile, or for a type whose words are its samples (Int32LSB) the driver's
+// half itself, unaligned.
+using TileWriter = void (*)(const unsigned char* const* rows, std::size_t channels, std::size_t n,
+                            std::uint8_t* out);
+
+// The convertible types in the order of kernel_format_index.
+inline constexpr ASIOSampleTypeCode kKernelTypes[kKernelFormats] = {
+    ASIOSTInt16LSB,   ASIOSTInt16MSB,   ASIOSTInt24LSB,   ASIOSTInt24MSB,   ASIOSTInt32LSB,   ASIOSTInt32MSB,
+    ASIOSTFloat32LSB, ASIOSTFloat32MSB, ASIOSTFloat64LSB, ASIOSTFloat64MSB, ASIOSTInt32LSB16, ASIOSTInt32LSB18,
+    ASIOSTInt32LSB20, ASIOSTInt32LSB24, ASIOSTInt32MSB16, ASIOSTInt32MSB18, ASIOSTInt32MSB20, ASIOSTInt32MSB24,
+};
 
 // Position of an output format's writer: by its sample bytes, 2, 3 or 4.
 constexpr int writer_index(OutputFormat f) { return static_cast<int>(output_sample_bytes(f)) - 2; }
 
+// The decoders take a multiple of `step` samples; the generic kernels (step
+// 1) decode the rest of a block. A null decoder leaves its type to the
+// generic kernels altogether. The writers take any count.
 struct StreamKernels {
+    std::size_t step;
     ChannelDecoder word[kKernelFormats];    // the words of every convertible type, by kernel_format_index
-    ChannelDecoder single[kKernelFormats];  // the singles of the floating-point types; null for the integers
-    ChannelDecoder wordsToSingles;          // in place: a row of integer words becomes singles (src == dst)
+    ChannelDecoder single[kKernelFormats];  // their singles, for the Float32 format
     TileWriter write[3];                    // by writer_index
 };
 
 namespace stream {
-// Sample by sample: correct on every processor, the reference of the
-// vector tables.
+// Sample by sample, on every processor.
 const StreamKernels& generic_kernels();
+const StreamKernels& sse2_kernels();
+const StreamKernels& sse41_kernels();
+const StreamKernels& avx2_kernels();
+const StreamKernels& avx512_kernels();
 }  // namespace stream
 
 // The table of a set. Call only for a set the processor supports.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "asio/sample_types.h"
+#include "capture/sample_format.h"
 
 namespace krasio::stream {
 
@@ -78,10 +79,38 @@ inline std::uint64_t container64(const unsigned char* p) {
     return Big ? swap64(v) : v;
 }
 
+constexpr bool is_float_type(ASIOSampleTypeCode t) {
+    return t == ASIOSTFloat32LSB || t == ASIOSTFloat32MSB || t == ASIOSTFloat64LSB || t == ASIOSTFloat64MSB;
+}
+
+// Significant bits of an integer type's sample (not of its container).
+constexpr unsigned sample_bits(ASIOSampleTypeCode t) {
+    switch (t) {
+        case ASIOSTInt16LSB:
+        case ASIOSTInt16MSB:
+        case ASIOSTInt32LSB16:
+        case ASIOSTInt32MSB16:
+            return 16;
+        case ASIOSTInt32LSB18:
+        case ASIOSTInt32MSB18:
+            return 18;
+        case ASIOSTInt32LSB20:
+        case ASIOSTInt32MSB20:
+            return 20;
+        case ASIOSTInt24LSB:
+        case ASIOSTInt24MSB:
+        case ASIOSTInt32LSB24:
+        case ASIOSTInt32MSB24:
+            return 24;
+        default:
+            return 32;
+    }
+}
+
 // The word of one sample of type T.
 template <ASIOSampleTypeCode T>
 inline std::uint32_t sample_word(const unsigned char* p) {
-    constexpr bool big = (T >= ASIOSTInt16MSB && T <= ASIOSTFloat64MSB) || (T >= ASIOSTInt32MSB16 && T <= ASIOSTInt32MSB24);
+    constexpr bool big = byte_order_class(T) == kBigEndianClass;
     if constexpr (T == ASIOSTInt16LSB) {
         return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 24);
     } else if constexpr (T == ASIOSTInt16MSB) {
@@ -97,12 +126,7 @@ inline std::uint32_t sample_word(const unsigned char* p) {
     } else {
         // Int32 and the aligned containers: the sample in the low 16, 18,
         // 20, 24 or 32 bits, moved to the top.
-        constexpr unsigned bits = (T == ASIOSTInt32LSB16 || T == ASIOSTInt32MSB16)   ? 16
-                                  : (T == ASIOSTInt32LSB18 || T == ASIOSTInt32MSB18) ? 18
-                                  : (T == ASIOSTInt32LSB20 || T == ASIOSTInt32MSB20) ? 20
-                                  : (T == ASIOSTInt32LSB24 || T == ASIOSTInt32MSB24) ? 24
-                                                                                     : 32;
-        return container32<big>(p) << (32 - bits);
+        return container32<big>(p) << (32 - sample_bits(T));
     }
 }
 
@@ -110,7 +134,7 @@ inline std::uint32_t sample_word(const unsigned char* p) {
 // either order).
 template <ASIOSampleTypeCode T>
 inline std::uint32_t sample_single(const unsigned char* p) {
-    constexpr bool big = T == ASIOSTFloat32MSB || T == ASIOSTFloat64MSB;
+    constexpr bool big = byte_order_class(T) == kBigEndianClass;
     if constexpr (T == ASIOSTFloat32LSB || T == ASIOSTFloat32MSB) {
         return kept_single(container32<big>(p));
     } else {

@@ -20,42 +20,14 @@
 #include <vector>
 
 #include "capture/capture_format.h"
+#include "four_byte_rule.h"
 #include "sample_reference.h"
 
 using namespace krasio;
 
 namespace {
 
-// The rule for one 4-byte sample whose bytes, read little-endian, are raw.
-struct FourByteRule {
-    bool big = false, isFloat = false;
-    unsigned bits = 32;
-
-    explicit FourByteRule(ASIOSampleTypeCode type)
-        : big(type == ASIOSTInt32MSB || type == ASIOSTFloat32MSB ||
-              (type >= ASIOSTInt32MSB16 && type <= ASIOSTInt32MSB24)),
-          isFloat(type == ASIOSTFloat32LSB || type == ASIOSTFloat32MSB) {
-        if (type == ASIOSTInt32LSB16 || type == ASIOSTInt32MSB16) bits = 16;
-        if (type == ASIOSTInt32LSB18 || type == ASIOSTInt32MSB18) bits = 18;
-        if (type == ASIOSTInt32LSB20 || type == ASIOSTInt32MSB20) bits = 20;
-        if (type == ASIOSTInt32LSB24 || type == ASIOSTInt32MSB24) bits = 24;
-    }
-    std::int16_t operator()(std::uint32_t raw) const {
-        const std::uint32_t v =
-            big ? (raw >> 24) | ((raw >> 8) & 0xFF00u) | ((raw << 8) & 0xFF0000u) | (raw << 24) : raw;
-        if (isFloat) {
-            float x;
-            std::memcpy(&x, &v, sizeof x);
-            if (x != x) return 0;
-            if (x >= 1.0f) return 32767;
-            if (x <= -1.0f) return -32768;
-            const std::int32_t word = static_cast<std::int32_t>(static_cast<double>(x) * 2147483647.49999);
-            return static_cast<std::int16_t>(word >> 16);
-        }
-        const std::int32_t top = static_cast<std::int32_t>(v << (32 - bits));
-        return static_cast<std::int16_t>(top >> 16);
-    }
-};
+using reference::FourByteRule;
 
 const ASIOSampleTypeCode kFourByteTypes[] = {
     ASIOSTInt32LSB,   ASIOSTInt32MSB,   ASIOSTFloat32LSB, ASIOSTFloat32MSB, ASIOSTInt32LSB16, ASIOSTInt32LSB18,
@@ -90,7 +62,7 @@ public:
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint32_t p = (base + i) ^ flip;
                 std::memcpy(samples + 4 * i, &p, 4);
-                pcm[i] = rule_(p);
+                pcm[i] = rule_.pcm(p);
             }
             return;
         }
@@ -196,7 +168,7 @@ TEST_P(DirectRule, MatchesReference) {
         const std::uint32_t raw = static_cast<std::uint32_t>(p);
         unsigned char bytes[4];
         std::memcpy(bytes, &raw, 4);
-        ASSERT_EQ(FourByteRule(type)(raw), reference::expected_pcm(type, bytes)) << "pattern " << raw;
+        ASSERT_EQ(FourByteRule(type).pcm(raw), reference::expected_pcm(type, bytes)) << "pattern " << raw;
     }
 }
 

@@ -274,10 +274,17 @@ TEST(StreamInt16, EqualsTheSixteenBitPath) {
 TEST(StreamFloatState, CallersStateDoesNotChangeResults) {
     std::mt19937 rng(3);
     const Stream s = random_stream({ASIOSTFloat64LSB, ASIOSTInt32LSB, ASIOSTFloat32MSB, ASIOSTInt24LSB}, 70, rng, false);
+    // one and two channels of Int16 take the 16-bit path's own kernels
+    Stream pair = s;
+    pair.order = {0, 2};
+    Stream one = s;
+    one.order = {2};
     // round toward zero, flush to zero, denormals are zero; then round up
     // with the invalid-operation exception unmasked
     for (unsigned state : {0x1F80u | 0x6000u | 0x8040u, (0x1F80u & ~0x80u) | 0x4000u}) {
         for (OutputFormat format : kFormats) check_stream(s, format, state);
+        check_stream(pair, OutputFormat::Int16, state);
+        check_stream(one, OutputFormat::Int16, state);
     }
 }
 

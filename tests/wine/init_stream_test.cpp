@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -460,6 +461,43 @@ TEST_F(InitStream, SixtyFourChannelsEachInItsPlace) {
     ASSERT_TRUE(asio->InitStream(&c, &info));
     EXPECT_EQ(info.bytesPerBlock, 64u * 4u * kFrames);
     capture_and_check(c, info, 3);
+}
+
+// The driver's own clock thread, running free, with 64 channels: every
+// block arrives, in order.
+std::atomic<long> freeBlocks{0};
+void count_block(const unsigned char*, long, void*) { freeBlocks.fetch_add(1); }
+
+TEST_F(InitStream, AFreeRunningClockDeliversEveryBlockOfSixtyFourChannels) {
+    const struct {
+        long type;
+        unsigned format;
+    } cases[] = {{18, KRASIO_FORMAT_INT24}, {18, KRASIO_FORMAT_FLOAT32}, {19, KRASIO_FORMAT_INT24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", format " << c.format);
+        static long type;
+        type = c.type;
+        script([](KrSimProfile& p) {
+            p.inputCount = 64;
+            for (long i = 0; i < 64; ++i) p.inputs[i].type = type;
+            p.bufferPreferred = 256;
+            p.clockMode = KRSIM_CLOCK_FREE;
+            p.freeRunLimit = 2000;
+        });
+        loaded();
+        std::vector<int> all;
+        for (int i = 0; i < 64; ++i) all.push_back(i);
+        const KRASIO_STREAM_CONFIG config = stream_config(c.format, all);
+        KRASIO_STREAM_INFO info = blank_info();
+        ASSERT_TRUE(asio->InitStream(&config, &info));
+        freeBlocks = 0;
+        asio->SetCallback(&count_block, nullptr);
+        ASSERT_TRUE(asio->StartCapture());
+        EXPECT_TRUE(wait_until([] { return freeBlocks.load() >= 2000; }, 30000)) << freeBlocks.load() << " blocks";
+        asio->StopCapture();
+        EXPECT_EQ(freeBlocks.load(), 2000);
+        asio.reset();
+    }
 }
 
 TEST_F(InitStream, SuccessfulSetUpLogsEachStep) {
