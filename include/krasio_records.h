@@ -87,7 +87,10 @@ typedef struct KRASIO_DEVICE_INFO_EX {
 } KRASIO_DEVICE_INFO_EX;
 
 /* What InitStream (krasio_init_stream) is asked to set up. size comes first
-   so that the record can grow: set it to sizeof(KRASIO_STREAM_CONFIG). */
+   so that the record can grow: set it to sizeof(KRASIO_STREAM_CONFIG). A
+   larger record (up to 4096 bytes, a later version's) is accepted when all
+   its bytes beyond these fields are 0 and refused otherwise: this version
+   cannot do what they ask. Zero the record before filling it. */
 typedef struct KRASIO_STREAM_CONFIG {
     unsigned int size;         /* sizeof(KRASIO_STREAM_CONFIG) */
     unsigned int format;       /* KRASIO_FORMAT_* of the delivered samples */
@@ -97,7 +100,8 @@ typedef struct KRASIO_STREAM_CONFIG {
 } KRASIO_STREAM_CONFIG;
 
 /* What InitStream (krasio_init_stream) set up. The caller sets size to
-   sizeof(KRASIO_STREAM_INFO); the library fills the fields it knows. */
+   sizeof(KRASIO_STREAM_INFO) (a smaller size is refused); the library fills
+   the fields it knows on success and leaves the rest, size included, alone. */
 typedef struct KRASIO_STREAM_INFO {
     unsigned int size;           /* sizeof(KRASIO_STREAM_INFO) */
     unsigned int frequency;      /* the sample rate set */

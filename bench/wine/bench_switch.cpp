@@ -3,11 +3,14 @@
 // Float32LSB inputs, 64 or 1024 frames, silence; the library converts both
 // halves into a stereo block and calls an empty data callback. Next to it the
 // same driver serves a minimal host of this program's own whose switch only
-// copies the two halves. ns per switch = time from the first to the last of
+// copies the halves. ns per switch = time from the first to the last of
 // the switches / their number, the median of five runs each; the library's
 // share of the block's period at 96 kHz (666,667 ns for 64 frames) is
-// (library - copy) / period. Run by hand in the test
-// prefix, after the test suite has set it up:
+// (library - copy) / period. A second table does the same for streams of
+// InitStream, 256 frames: 2 inputs as 16-bit (beside Init's own stream of
+// them), 8 and 64 inputs as 24-bit and float (fewer switches per run: a
+// 64-channel switch moves 64 halves). Run by hand in the
+// test prefix, after the test suite has set it up:
 //   WINEPREFIX=$PWD/build/win/wineprefix WINEDEBUG=-all wine build/win/bin/bench_switch.exe
 #include <windows.h>
 #include <objbase.h>
@@ -27,6 +30,8 @@ using namespace krasio;
 namespace {
 
 constexpr long kSwitches = 200000;
+constexpr long kStreamSwitches = 20000;
+constexpr int kMaxInputs = 64;
 constexpr int kClass = 7;  // the last simulator class, the one tests use least
 
 struct Count {
@@ -55,35 +60,48 @@ void wait_for(long n) {
 
 void empty_callback(const unsigned char*, long, void*) { g_count.tick(); }
 
-bool set_profile(const KrSimApi& api, long type, long frames) {
+bool set_profile(const KrSimApi& api, long type, long frames, int inputs = 2, long switches = kSwitches) {
     const GUID clsid = KrSimClassGuid(kClass);
     KrSimProfile p;
     if (!api.DefaultProfile(&clsid, &p)) return false;
-    p.inputCount = 2;
-    for (int c = 0; c < 2; ++c) {
+    p.inputCount = inputs;
+    for (int c = 0; c < inputs; ++c) {
         p.inputs[c].type = type;
         p.signals[c].kind = KRSIM_SIGNAL_SILENCE;
     }
     p.bufferMin = p.bufferMax = p.bufferPreferred = frames;
     p.bufferGranularity = 0;
     p.clockMode = KRSIM_CLOCK_FREE;
-    p.freeRunLimit = kSwitches;
+    p.freeRunLimit = switches;
     return api.SetProfile(&clsid, &p) != 0;
 }
 
-double through_library(long frames) {
+// format 0: Init's stereo stream of inputs 0 and 1; else InitStream's of
+// inputs 0 .. inputs - 1 in that format.
+double through_library(int inputs, unsigned format, long switches) {
     g_count.switches = 0;
     TKrAsio asio;
     if (!asio.LoadDeviceById(KrSimClassGuid(kClass))) return -1;
     unsigned int rate = 48000;
     long bytes = 0;
-    if (!asio.Init(0, 1, rate, &bytes)) return -1;
+    if (format == 0) {
+        if (!asio.Init(0, 1, rate, &bytes)) return -1;
+    } else {
+        KRASIO_STREAM_CONFIG config = {};
+        config.size = sizeof(config);
+        config.format = format;
+        config.frequency = rate;
+        config.channelCount = static_cast<unsigned>(inputs);
+        for (int c = 0; c < inputs; ++c) config.channels[c] = c;
+        KRASIO_STREAM_INFO info = {};
+        info.size = sizeof(info);
+        if (!asio.InitStream(&config, &info)) return -1;
+    }
     asio.SetCallback(&empty_callback, nullptr);
     if (!asio.StartCapture()) return -1;
-    wait_for(kSwitches);
+    wait_for(switches);
     asio.StopCapture();
     asio.ReleaseDevice();
-    (void)frames;
     return g_count.ns_per_switch();
 }
 
@@ -92,14 +110,15 @@ double through_library(long frames) {
 // returns.
 IASIO* g_driver = nullptr;
 bool g_outputReady = false;
-ASIOBufferInfo g_buffers[2];
+ASIOBufferInfo g_buffers[kMaxInputs];
+int g_inputs = 2;
 long g_frames = 0;
 std::vector<unsigned char> g_copy;
 
 ASIOTime* copy_switch(ASIOTime*, long index, ASIOBool) {
     if (index == 0 || index == 1) {
-        std::memcpy(g_copy.data(), g_buffers[0].buffers[index], 4 * static_cast<std::size_t>(g_frames));
-        std::memcpy(g_copy.data() + 4 * g_frames, g_buffers[1].buffers[index], 4 * static_cast<std::size_t>(g_frames));
+        const std::size_t half = 4 * static_cast<std::size_t>(g_frames);
+        for (int c = 0; c < g_inputs; ++c) std::memcpy(g_copy.data() + c * half, g_buffers[c].buffers[index], half);
     }
     g_count.tick();
     if (g_outputReady) g_driver->outputReady();
@@ -112,10 +131,11 @@ long message(long selector, long value, void*, double*) {
     return selector == 7 ? 1 : 0;
 }
 
-double copy_only(long frames) {
+double copy_only(long frames, int inputs, long switches) {
     g_count.switches = 0;
     g_frames = frames;
-    g_copy.assign(8 * static_cast<std::size_t>(frames), 0);
+    g_inputs = inputs;
+    g_copy.assign(4 * static_cast<std::size_t>(inputs) * static_cast<std::size_t>(frames), 0);
     const GUID clsid = KrSimClassGuid(kClass);
     IASIO* driver = nullptr;
     if (CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&driver)) != S_OK) {
@@ -126,13 +146,13 @@ double copy_only(long frames) {
     g_driver = driver;
     if (driver->init(nullptr)) {
         g_outputReady = driver->outputReady() == 0;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < inputs; ++c) {
             g_buffers[c].isInput = 1;
             g_buffers[c].channelNum = c;
             g_buffers[c].buffers[0] = g_buffers[c].buffers[1] = nullptr;
         }
-        if (driver->createBuffers(g_buffers, 2, frames, &callbacks) == 0 && driver->start() == 0) {
-            wait_for(kSwitches);
+        if (driver->createBuffers(g_buffers, inputs, frames, &callbacks) == 0 && driver->start() == 0) {
+            wait_for(switches);
             driver->stop();
             result = g_count.ns_per_switch();
         }
@@ -140,6 +160,29 @@ double copy_only(long frames) {
     }
     driver->Release();
     return result;
+}
+
+struct Medians {
+    double library, copy;
+};
+
+// The median of five runs of each host.
+Medians medians(long frames, int inputs, unsigned format, long switches) {
+    std::vector<double> copies, libraries;
+    for (int run = 0; run < 5; ++run) {
+        copies.push_back(copy_only(frames, inputs, switches));
+        libraries.push_back(through_library(inputs, format, switches));
+    }
+    std::sort(copies.begin(), copies.end());
+    std::sort(libraries.begin(), libraries.end());
+    return {libraries[2], copies[2]};
+}
+
+void print_row(const char* type, int inputs, const char* format, long frames, const Medians& m) {
+    const double period = frames * 1e9 / 96000.0;
+    std::printf("%-11s %6d %7s %6ld %12.0f %12.0f %12.0f %16.4f\n", type, inputs, format, frames, m.library, m.copy,
+                m.library - m.copy, (m.library - m.copy) / period * 100.0);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -151,8 +194,8 @@ int main() {
         return 1;
     }
     CoInitialize(nullptr);
-    std::printf("%-11s %6s %12s %12s %12s %16s\n", "type", "frames", "library_ns", "copy_ns", "difference",
-                "share_96k_%");
+    std::printf("%-11s %6s %7s %6s %12s %12s %12s %16s\n", "type", "inputs", "format", "frames", "library_ns",
+                "copy_ns", "difference", "share_96k_%");
     const struct {
         long code;
         const char* name;
@@ -160,18 +203,24 @@ int main() {
     for (const auto& type : types) {
         for (long frames : {64L, 1024L}) {
             if (!set_profile(api, type.code, frames)) return 1;
-            std::vector<double> copies, libraries;
-            for (int run = 0; run < 5; ++run) {
-                copies.push_back(copy_only(frames));
-                libraries.push_back(through_library(frames));
+            const Medians m = medians(frames, 2, 0, kSwitches);
+            print_row(type.name, 2, "16-bit", frames, m);
+        }
+    }
+    std::printf("\nstreams of InitStream\n");
+    const struct {
+        unsigned code;
+        const char* name;
+    } formats[] = {{KRASIO_FORMAT_INT16, "16-bit"}, {KRASIO_FORMAT_INT24, "24-bit"}, {KRASIO_FORMAT_FLOAT32, "float"}};
+    for (const auto& type : types) {
+        for (int inputs : {2, 8, 64}) {
+            if (!set_profile(api, type.code, 256, inputs, kStreamSwitches)) return 1;
+            // Two inputs: Init's stream through the converter, beside Init's.
+            if (inputs == 2) print_row(type.name, 2, "Init", 256, medians(256, 2, 0, kStreamSwitches));
+            for (const auto& format : formats) {
+                if ((inputs == 2) != (format.code == KRASIO_FORMAT_INT16)) continue;
+                print_row(type.name, inputs, format.name, 256, medians(256, inputs, format.code, kStreamSwitches));
             }
-            std::sort(copies.begin(), copies.end());
-            std::sort(libraries.begin(), libraries.end());
-            const double copy = copies[2], library = libraries[2];
-            const double period = frames * 1e9 / 96000.0;
-            std::printf("%-11s %6ld %12.0f %12.0f %12.0f %16.4f\n", type.name, frames, library, copy, library - copy,
-                        (library - copy) / period * 100.0);
-            std::fflush(stdout);
         }
     }
     api.Reset();
