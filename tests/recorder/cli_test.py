@@ -805,7 +805,19 @@ def record_rf64():
     check(data_bytes == 24 * total and samples == total and riff == os.path.getsize(path) - 8
           and os.path.getsize(path) == data_offset(path) + 24 * total,
           "the ds64 record holds the sizes past 4 GiB (%d, %d, %d)" % (riff, data_bytes, samples), r)
-    check_many(path, list(range(8)), "s24", total, r, container="RF64", start=hole)
+    # sox reads the whole file to reach its end (it does not seek in an RF64
+    # file that large): the last frames are copied out in one pass, and their
+    # tones found in the copy.
+    try:
+        check(soxi(path, "-s") == total and soxi(path, "-c") == 8 and soxi(path, "-b") == 24,
+              "sox reads the length and layout", r)
+    except AssertionError as e:
+        check(False, str(e), r)
+    tail = out_file("tail.wav")
+    p = subprocess.run(["sox", path, tail, "trim", "%ds" % hole], capture_output=True, text=True)
+    check(p.returncode == 0, "sox copies out the frames after the hole: %s" % p.stderr[-300:], r)
+    check_wav(tail, 48000, [tone(i) for i in range(8)], 24000, 0, r)
+    check_soundfile(path, 48000, [tone(i) for i in range(8)], total, "s24", r, container="RF64", start=hole)
     try:
         import soundfile
         silence, _ = soundfile.read(path, frames=4800, start=hole - 4800, always_2d=True)
