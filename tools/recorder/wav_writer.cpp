@@ -131,7 +131,7 @@ bool WavWriter::write(const void* data, std::size_t bytes) {
         }
         return false;
     }
-    if (written > 0) wroteFrames_ = true;
+    if (written >= frameBytes) wroteFrames_ = true;
     if (!committed_ && wroteFrames_ && !commit()) return false;
     return true;
 }
