@@ -462,7 +462,8 @@ def keep_existing_file():
         ("0", ["--left", "999"], 2, "cannot be recorded"),
         ("Nope", [], 2, "no device is called 'Nope'"),
         (mono, ["--rate", "96000", "--exact-rate"], 2, "refused 96000 Hz"),
-        ("0", ["--seconds", "30000"], 2, "the longest recording that fits is 22369.621 s"),
+        # No size limit (past 4 GiB the file is RF64), only a count of frames.
+        ("0", ["--seconds", "1e30"], 2, "--seconds 1e30 is too long: give at most 20833333333.333 s at 48000 Hz"),
         ("0", ["--seconds", "0.00001"], 2, "shorter than one frame at 48000 Hz"),
         ("KrAsio Simulator 6", ["--timeout", "4000"], 4, "while being probed"),  # hangs in creation
         ("KrAsio Simulator 7", ["--timeout", "1000"], 4, "while starting capture"),
