@@ -50,6 +50,29 @@
  *   Hang         REG_SZ     "create,start": hangOnCreate for "create", hang[c]
  *                           for a call named as in the journal ("init",
  *                           "start", "stop", "getChannels", ...; any case)
+ *   ChannelTones REG_SZ     "on", "off" or a base frequency in Hz ("250",
+ *                           "97.5"; positive, up to 10 MHz); "on" is
+ *                           KRSIM_CHANNEL_TONE_BASE (100). Every input c
+ *                           (from 0) gets a sine of frequency
+ *                           base * (double)(c + 1), amplitude 0.5, phase 0,
+ *                           so each channel's place can be told from its
+ *                           tone. Applied before Tones, whose frequencies
+ *                           then replace those of the first inputs.
+ *   ChannelTypes REG_SZ     "18,19,17" or "Int32LSB,Float32LSB,Int24LSB":
+ *                           sample type of input c from the c-th item (a
+ *                           known type code, or its name as in the driver
+ *                           interface without the ASIOST prefix, any
+ *                           case); inputs beyond the list keep theirs. A
+ *                           single item applies to every input. Applied
+ *                           after SampleType. At most KRSIM_MAX_CHANNELS
+ *                           items (and 254 characters, so about 64 inputs
+ *                           by code).
+ * ChannelTones and ChannelTypes are refused rather than ignored: a value of
+ * another type, one that does not parse or an item that is no sample type
+ * makes init fail (fail[KRSIM_CALL_INIT] = 1) with initError
+ * "<driver name>: registry value <name> refused: <reason>", which
+ * getErrorMessage then reports; the other values still apply, and the first
+ * refusal's text stands.
  * List items are separated by commas, spaces around them ignored. A string
  * is read up to 255 characters (a longer value is ignored). A value of the
  * wrong type, out of range, or with any item that does not parse is
@@ -418,6 +441,10 @@ extern "C" {
 #define KRSIM_REG_DELAY L"Delay"
 #define KRSIM_REG_RESIZE L"Resize"
 #define KRSIM_REG_BANNER L"Banner"
+#define KRSIM_REG_CHANNEL_TONES L"ChannelTones"
+#define KRSIM_REG_CHANNEL_TYPES L"ChannelTypes"
+/* Base frequency of ChannelTones "on", in Hz: input c carries base * (c + 1). */
+#define KRSIM_CHANNEL_TONE_BASE 100.0
 #define KRSIM_MAX_CHANNELS 256 /* per direction */
 #define KRSIM_MAX_RATES 16
 #define KRSIM_NAME_BYTES 32  /* driver and channel names, as a driver writes them */

@@ -135,4 +135,21 @@ inline KrSimSignal pattern(const std::vector<unsigned char>& bytes) {
     return s;
 }
 
+// ChannelTones: input `channel` (from 0) carries a sine of base * (c + 1) Hz,
+// amplitude 0.5, phase 0.
+inline KrSimSignal channel_tone(long channel, double base = KRSIM_CHANNEL_TONE_BASE) {
+    return sine(base * static_cast<double>(channel + 1), 0.5);
+}
+
+// x of that tone at sample position p (frame p since the start).
+inline double channel_tone_value(long channel, double rate, long long p, double base = KRSIM_CHANNEL_TONE_BASE) {
+    return signal_value(channel_tone(channel, base), rate, p);
+}
+
+// The bytes the driver writes for frame p of input `channel` in `type`.
+inline std::vector<unsigned char> channel_tone_sample(long type, long channel, double rate, long long p,
+                                                      double base = KRSIM_CHANNEL_TONE_BASE) {
+    return encode(type, channel_tone_value(channel, rate, p, base));
+}
+
 }  // namespace krsim::reference

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,18 +243,144 @@ bool parse_delays(const std::wstring& text, KrSimProfile& p) {
     return true;
 }
 
+// The sample types of the driver interface, by code and by the name a
+// ChannelTypes item may use instead.
+struct SampleTypeName {
+    long code;
+    const wchar_t* name;
+};
+const SampleTypeName kSampleTypes[] = {
+    {krasio::ASIOSTInt16MSB, L"Int16MSB"},       {krasio::ASIOSTInt24MSB, L"Int24MSB"},
+    {krasio::ASIOSTInt32MSB, L"Int32MSB"},       {krasio::ASIOSTFloat32MSB, L"Float32MSB"},
+    {krasio::ASIOSTFloat64MSB, L"Float64MSB"},   {krasio::ASIOSTInt32MSB16, L"Int32MSB16"},
+    {krasio::ASIOSTInt32MSB18, L"Int32MSB18"},   {krasio::ASIOSTInt32MSB20, L"Int32MSB20"},
+    {krasio::ASIOSTInt32MSB24, L"Int32MSB24"},   {krasio::ASIOSTInt16LSB, L"Int16LSB"},
+    {krasio::ASIOSTInt24LSB, L"Int24LSB"},       {krasio::ASIOSTInt32LSB, L"Int32LSB"},
+    {krasio::ASIOSTFloat32LSB, L"Float32LSB"},   {krasio::ASIOSTFloat64LSB, L"Float64LSB"},
+    {krasio::ASIOSTInt32LSB16, L"Int32LSB16"},   {krasio::ASIOSTInt32LSB18, L"Int32LSB18"},
+    {krasio::ASIOSTInt32LSB20, L"Int32LSB20"},   {krasio::ASIOSTInt32LSB24, L"Int32LSB24"},
+    {krasio::ASIOSTDSDInt8LSB1, L"DSDInt8LSB1"}, {krasio::ASIOSTDSDInt8MSB1, L"DSDInt8MSB1"},
+    {krasio::ASIOSTDSDInt8NER8, L"DSDInt8NER8"},
+};
+
 bool known_sample_type(DWORD code) {
-    using namespace krasio;
-    switch (code) {
-    case ASIOSTInt16MSB: case ASIOSTInt24MSB: case ASIOSTInt32MSB: case ASIOSTFloat32MSB: case ASIOSTFloat64MSB:
-    case ASIOSTInt32MSB16: case ASIOSTInt32MSB18: case ASIOSTInt32MSB20: case ASIOSTInt32MSB24:
-    case ASIOSTInt16LSB: case ASIOSTInt24LSB: case ASIOSTInt32LSB: case ASIOSTFloat32LSB: case ASIOSTFloat64LSB:
-    case ASIOSTInt32LSB16: case ASIOSTInt32LSB18: case ASIOSTInt32LSB20: case ASIOSTInt32LSB24:
-    case ASIOSTDSDInt8LSB1: case ASIOSTDSDInt8MSB1: case ASIOSTDSDInt8NER8:
+    for (const SampleTypeName& type : kSampleTypes)
+        if (static_cast<DWORD>(type.code) == code) return true;
+    return false;
+}
+
+// A ChannelTypes item: a known code ("17") or its name ("Int24LSB", any case).
+bool parse_sample_type(const std::wstring& item, long& out) {
+    long long code = 0;
+    if (parse_integer(item, 0, 0xFFFFFFFFLL, code)) {
+        if (!known_sample_type(static_cast<DWORD>(code))) return false;
+        out = static_cast<long>(code);
         return true;
-    default:
-        return false;
     }
+    for (const SampleTypeName& type : kSampleTypes) {
+        if (lstrcmpiW(item.c_str(), type.name) == 0) {
+            out = type.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Values refused rather than ignored -------------------------------------
+// A value of the per-channel set-up that does not parse makes the driver
+// refuse init, with the reason as its error text: a test that asked for 64
+// distinct channels must not go on with a device it did not ask for.
+
+// ASCII form of (the start of) a registry text, for an error message.
+std::string shown(const std::wstring& text) {
+    constexpr std::size_t kShown = 16;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kShown; ++i)
+        out += text[i] >= 32 && text[i] < 127 ? static_cast<char>(text[i]) : '?';
+    if (text.size() > kShown) out += "...";
+    return out;
+}
+
+// Makes init fail with "<driver>: registry value <name> refused: <why>";
+// the first refusal of a profile stands.
+void refuse(KrSimProfile& p, const wchar_t* name, const std::string& why) {
+    if (p.fail[KRSIM_CALL_INIT] != 0) return;
+    p.fail[KRSIM_CALL_INIT] = 1;
+    std::memset(p.initError, 0, sizeof p.initError);
+    std::snprintf(p.initError, sizeof p.initError, "%.*s: registry value %ls refused: %s",
+                  static_cast<int>(strnlen(p.driverName, sizeof p.driverName)), p.driverName, name, why.c_str());
+}
+
+enum class Found { Missing, Text, Refused };
+
+// A string value that must be one: Refused (and init refused) when it is of
+// another type or too long to read.
+Found read_required_string(HKEY key, const wchar_t* name, KrSimProfile& p, std::wstring& out) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    const LONG result = RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes);
+    if (result == ERROR_FILE_NOT_FOUND) return Found::Missing;
+    if (result != ERROR_SUCCESS) {
+        refuse(p, name, "cannot be read");
+        return Found::Refused;
+    }
+    if (type != REG_SZ) {
+        refuse(p, name, "is not a string (REG_SZ)");
+        return Found::Refused;
+    }
+    if (!read_string(key, name, out)) {
+        refuse(p, name, "is longer than " + std::to_string(kMaxChars - 1) + " characters");
+        return Found::Refused;
+    }
+    return Found::Text;
+}
+
+// ChannelTones: "on" (the default base), "off", or a base frequency in Hz:
+// input c gets a sine of base * (c + 1) Hz.
+void apply_channel_tones(HKEY key, KrSimProfile& p) {
+    std::wstring text;
+    if (read_required_string(key, KRSIM_REG_CHANNEL_TONES, p, text) != Found::Text) return;
+    const std::wstring word = trimmed(text);
+    double base = 0;
+    if (lstrcmpiW(word.c_str(), L"off") == 0) return;
+    if (lstrcmpiW(word.c_str(), L"on") == 0) {
+        base = KRSIM_CHANNEL_TONE_BASE;
+    } else if (!parse_number(word, base) || !(base > 0) || base > kMaxRate) {
+        refuse(p, KRSIM_REG_CHANNEL_TONES,
+               "\"" + shown(word) + "\" is not on, off or a frequency in Hz");
+        return;
+    }
+    for (int c = 0; c < KRSIM_MAX_CHANNELS; ++c) {
+        KrSimSignal& signal = p.signals[c];
+        std::memset(&signal, 0, sizeof signal);
+        signal.kind = KRSIM_SIGNAL_SINE;
+        signal.frequency = base * static_cast<double>(c + 1);
+        signal.amplitude = 0.5;
+        signal.phase = 0;
+        signal.patternLength = 1;
+    }
+}
+
+// ChannelTypes: one sample type for every input, or one per input from
+// input 0 on (inputs beyond the list keep theirs).
+void apply_channel_types(HKEY key, KrSimProfile& p) {
+    std::wstring text;
+    if (read_required_string(key, KRSIM_REG_CHANNEL_TYPES, p, text) != Found::Text) return;
+    const std::vector<std::wstring> list = items(text);
+    if (list.size() > KRSIM_MAX_CHANNELS) {
+        refuse(p, KRSIM_REG_CHANNEL_TYPES, "more than " + std::to_string(KRSIM_MAX_CHANNELS) + " items");
+        return;
+    }
+    long types[KRSIM_MAX_CHANNELS] = {};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!parse_sample_type(list[i], types[i])) {
+            refuse(p, KRSIM_REG_CHANNEL_TYPES,
+                   "item " + std::to_string(i + 1) + " \"" + shown(list[i]) + "\" is not a sample type");
+            return;
+        }
+    }
+    for (std::size_t c = 0; c < KRSIM_MAX_CHANNELS; ++c)
+        p.inputs[c].type = list.size() == 1 ? types[0] : c < list.size() ? types[c] : p.inputs[c].type;
 }
 
 // A buffer size createBuffers accepts under the profile's size rules.
@@ -302,6 +429,9 @@ void apply_registry_profile(int classIndex, KrSimProfile& p) {
         p.bufferPreferred = static_cast<long>(number);
     if (read_dword(key, KRSIM_REG_SAMPLE_TYPE, number) && known_sample_type(number))
         for (KrSimChannel& channel : p.inputs) channel.type = static_cast<long>(number);
+    apply_channel_types(key, p);  // per input, over SampleType
+
+    apply_channel_tones(key, p);  // Tones then names the first inputs' own
 
     if (read_string(key, KRSIM_REG_TONES, text) && parse_list(text, KRSIM_MAX_CHANNELS, HUGE_VAL, values)) {
         for (std::size_t i = 0; i < values.size(); ++i) {

@@ -7,103 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sim_test_support.h"
+#include "registry_fixture.h"
 
 namespace krsim::test {
 namespace {
 
-std::wstring driver_key(int index) { return std::wstring(L"Software\\ASIO\\") + KrSimClassName(index); }
-
-// One registry value to write: a string, a DWORD or raw bytes of any type.
-struct Value {
-    const wchar_t* name;
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-Value text(const wchar_t* name, const std::wstring& value) {
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(value.c_str());
-    return {name, REG_SZ, std::vector<BYTE>(bytes, bytes + (value.size() + 1) * sizeof(wchar_t))};
-}
-Value number(const wchar_t* name, DWORD value) {
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
-    return {name, REG_DWORD, std::vector<BYTE>(bytes, bytes + sizeof value)};
-}
-
-// Every field that differs, by name; the rest of the bytes compared whole.
-std::vector<std::string> differences(const KrSimProfile& a, const KrSimProfile& b) {
-    std::vector<std::string> out;
-#define KRSIM_FIELD_(f) \
-    if (std::memcmp(&a.f, &b.f, sizeof a.f) != 0) out.push_back(#f)
-    KRSIM_FIELD_(clockMode);
-    KRSIM_FIELD_(inputCount);
-    KRSIM_FIELD_(inputs);
-    KRSIM_FIELD_(rateCount);
-    KRSIM_FIELD_(rates);
-    KRSIM_FIELD_(initialRate);
-    KRSIM_FIELD_(bufferPreferred);
-    KRSIM_FIELD_(hang);
-    KRSIM_FIELD_(hangOnCreate);
-    KRSIM_FIELD_(signals);
-    KRSIM_FIELD_(positionFault);
-    KRSIM_FIELD_(positionFaultSwitch);
-    KRSIM_FIELD_(positionFrames);
-    KRSIM_FIELD_(requestSwitch);
-    KRSIM_FIELD_(requestCount);
-    KRSIM_FIELD_(requests);
-    KRSIM_FIELD_(rateChange);
-    KRSIM_FIELD_(requestFromThread);
-    KRSIM_FIELD_(stallAfter);
-    KRSIM_FIELD_(stallResumeMs);
-    KRSIM_FIELD_(delayMs);
-    KRSIM_FIELD_(delayCreateMs);
-    KRSIM_FIELD_(delayReleaseMs);
-#undef KRSIM_FIELD_
-    if (out.empty() && std::memcmp(&a, &b, sizeof a) != 0) out.push_back("other fields");
-    return out;
-}
-
-class KrsimRegistryProfile : public SimTest {
-protected:
-    void SetUp() override {
-        SimTest::SetUp();  // finds the module through the real HKCR first
-        if (HasFatalFailure()) return;
-        view_ = std::make_unique<ThrowAwayRegistry>();
-        ASSERT_TRUE(view_->redirected()) << "cannot redirect HKLM; not touching the shared registry";
-    }
-
-    void write(int index, const std::vector<Value>& values) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(machine(), driver_key(index).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        for (const Value& v : values)
-            EXPECT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
-                      ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    void clear(int index) { RegDeleteTreeW(machine(), driver_key(index).c_str()); }
-
-    // The stored profile after reading the registry anew; checked to pass
-    // KrSimSetProfile as it is.
-    KrSimProfile loaded(int index) {
-        sim.ReloadRegistry();
-        KrSimProfile p;
-        const GUID id = clsid(index);
-        EXPECT_EQ(sim.GetProfile(&id, &p), 1);
-        EXPECT_EQ(sim.SetProfile(&id, &p), 1) << "the overlay made a profile KrSimSetProfile refuses";
-        return p;
-    }
-
-    void TearDown() override {
-        SimTest::TearDown();  // back to the code defaults
-        view_.reset();
-    }
-
-    HKEY machine() const { return view_->machine; }
-
-    std::unique_ptr<ThrowAwayRegistry> view_;
-};
+using KrsimRegistryProfile = RegistryProfileTest;
 
 TEST_F(KrsimRegistryProfile, EveryValueLandsInItsFieldAndNothingElseChanges) {
     write(2, {text(KRSIM_REG_CLOCK, L"Free"), number(KRSIM_REG_INPUTS, 4), text(KRSIM_REG_RATES, L"22050, 88200"),
@@ -197,11 +106,7 @@ TEST_F(KrsimRegistryProfile, ABadValueLeavesTheGoodOnesApplied) {
 }
 
 TEST_F(KrsimRegistryProfile, RulesBetweenValues) {
-    const struct {
-        const char* what;
-        std::vector<Value> values;
-        std::function<void(KrSimProfile&)> change;
-    } cases[] = {
+    expect_cases(5, {
         {"a string stored without its terminator is read as far as it goes",
          {{KRSIM_REG_CLOCK, REG_SZ, {'f', 0, 'r', 0, 'e', 0, 'e', 0}}},
          [](KrSimProfile& p) { p.clockMode = KRSIM_CLOCK_FREE; }},
@@ -232,23 +137,11 @@ TEST_F(KrsimRegistryProfile, RulesBetweenValues) {
              p.signals[0].frequency = 1000;
          }},
         {"an empty hang list hangs nothing", {text(KRSIM_REG_HANG, L"")}, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear(5);
-        write(5, c.values);
-        KrSimProfile expected = profile(5);
-        if (c.change) c.change(expected);
-        EXPECT_THAT(differences(loaded(5), expected), ::testing::IsEmpty());
-    }
+    });
 }
 
 TEST_F(KrsimRegistryProfile, StreamFaultValuesLandInTheirFields) {
-    const struct {
-        const char* what;
-        std::vector<Value> values;
-        std::function<void(KrSimProfile&)> change;  // null: the value is ignored
-    } cases[] = {
+    expect_cases(6, {
         {"a shift once", {text(KRSIM_REG_POSITION_FAULT, L"Shift, 5, -256")},
          [](KrSimProfile& p) {
              p.positionFault = KRSIM_POSITION_SHIFT;
@@ -305,15 +198,7 @@ TEST_F(KrsimRegistryProfile, StreamFaultValuesLandInTheirFields) {
         {"a delay without its time", {text(KRSIM_REG_DELAY, L"stop")}, nullptr},
         {"a negative delay", {text(KRSIM_REG_DELAY, L"stop=-1")}, nullptr},
         {"a delay beyond the limit", {text(KRSIM_REG_DELAY, L"stop=600001")}, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear(6);
-        write(6, c.values);
-        KrSimProfile expected = profile(6);
-        if (c.change) c.change(expected);
-        EXPECT_THAT(differences(loaded(6), expected), ::testing::IsEmpty());
-    }
+    });
 }
 
 TEST_F(KrsimRegistryProfile, ResetAndDefaultProfileGiveTheCodeDefaults) {
