@@ -1,5 +1,7 @@
 /*
- * krasio: record audio from ASIO drivers as 16-bit PCM.
+ * krasio: record audio from ASIO drivers: 16-bit mono or stereo (Init), or
+ * up to 64 channels as 16-, 24-, 32-bit integers or 32-bit floats
+ * (InitStream).
  *
  * Include <windows.h> first. The header is C++11; link with libkrasio.dll.a
  * and ship krasio.dll beside the host (it needs only Windows' own DLLs).
@@ -42,7 +44,7 @@
  *   GetDeviceName, EnumerateDevices     refused          yes (2)
  *   GetDeviceData                       refused          yes (2)
  *   LoadDeviceById, LoadDeviceByName    refused          refused
- *   Init, StartCapture                  refused          refused
+ *   Init, InitStream, StartCapture      refused          refused
  *   StopCapture, ReleaseDevice          refused          refused
  *   destructor                          refused (3)      refused (3)
  *
@@ -76,7 +78,9 @@ typedef void (*TKrAsioLogCallback)(const wchar_t* message, int level, int reserv
 
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
-   stereo (2 bytes per frame mono, 4 stereo). The block is valid until the
+   stereo (2 bytes per frame mono, 4 stereo), or after InitStream frames
+   frames of its channels in its format (info.bytesPerBlock bytes, cast
+   the pointer to what the format holds). The block is valid until the
    callback returns. Return quickly. Members called from here refuse at
    once with an Error, changing nothing, except those the table above
    allows; the destructor then leaves the instance alive. */
@@ -136,6 +140,37 @@ public:
        stereo; negative means none). frequency: requested rate in, rate set
        out. *bytesPerBlock receives the size of every PCM block. */
     bool Init(long leftChannel, long rightChannel, unsigned int& frequency, long* bytesPerBlock);
+    /* Prepares capture of a stream of config->channelCount (1 to
+       KRASIO_MAX_STREAM_CHANNELS) input channels, like Init: after a
+       successful load, before StartCapture (again after StopCapture), and
+       it clears the data callback. config->channels are driver input
+       channel numbers, any the device has (also beyond the probe's 128), in
+       the order they are interleaved in a frame; a channel may stand more
+       than once (it is captured once and delivered in each place).
+       config->format is a KRASIO_FORMAT_*: every block then holds
+       info->framesPerBlock frames of channelCount samples each, little-
+       endian: INT16 and INT32 signed, INT24 signed in 3 bytes, FLOAT32 IEEE
+       singles at full scale 1.0 (integer inputs in [-1, 1), float inputs
+       as the driver gave them); INT16 is Init's sample, INT24 and INT32
+       its wider forms (docs/library.md has the exact rules).
+       config->frequency is negotiated as Init's: info->frequency is the
+       rate set.
+       config->size must be at least sizeof(KRASIO_STREAM_CONFIG) and at most
+       4096; bytes beyond the fields of this version must be 0 (a later
+       version's record whose new fields are unset), else it fails. info->size
+       must be at least sizeof(KRASIO_STREAM_INFO); the library fills the
+       fields of this version (frequency, framesPerBlock, bytesPerFrame,
+       bytesPerBlock) on success, leaves size and any later fields alone, and
+       leaves the record untouched on failure.
+       Fails, with an Error saying why, for a null config or info, a size out
+       of range, an unknown format, a channel count of 0 or above 64, a
+       channel number below 0 or not an input of the device, a channel whose
+       sample type cannot be converted (DSD), or a block of more than
+       0xFFFFFFFF bytes; before the driver is asked for anything in the
+       first cases. On an instance already set up it succeeds at once, with
+       info filled, when the stream asked for is the one set up (an Init of
+       the same channels counts as INT16), and fails otherwise. */
+    bool InitStream(const KRASIO_STREAM_CONFIG* config, KRASIO_STREAM_INFO* info);
     /* Registers the block receiver; call after a successful Init. It may
        also be called during capture (from the host or from the data
        callback, not from both at once): every block then goes to one

@@ -10,6 +10,9 @@
 //       asio.set_callback([](const std::int16_t* pcm, int frames) { ... });
 //       asio.start_capture();  ...  asio.stop_capture();
 //   }
+//   // Or any channels in a wider format, the blocks as bytes:
+//   krasio::Stream s = asio.init_stream(krasio::SampleFormat::Int24, {0, 1, 2, 3}, 48000);
+//   asio.set_raw_callback([](const unsigned char* block, int frames) { ... });
 //
 // Results follow the class: actions return bool (the log says why one
 // failed), queries return values that are empty or not ok on failure.
@@ -82,6 +85,29 @@ struct StreamFormat {
     int frames() const { return channels > 0 ? bytesPerBlock / (2 * channels) : 0; }
     explicit operator bool() const { return ok; }
 };
+
+// Sample formats of a stream (init_stream): little-endian signed 16-, 24-
+// (3 bytes) and 32-bit integers, and 32-bit floats at full scale 1.0.
+enum class SampleFormat : unsigned int {
+    Int16 = KRASIO_FORMAT_INT16,
+    Int24 = KRASIO_FORMAT_INT24,
+    Int32 = KRASIO_FORMAT_INT32,
+    Float32 = KRASIO_FORMAT_FLOAT32
+};
+
+// The stream init_stream set up.
+struct Stream {
+    bool ok;
+    unsigned int rate;            // the rate set (the request when init_stream failed)
+    unsigned int framesPerBlock;  // these three are 0 when init_stream failed
+    unsigned int bytesPerFrame;
+    unsigned int bytesPerBlock;
+    explicit operator bool() const { return ok; }
+};
+
+// Receives every block as bytes (a stream's frames in its format): frames
+// frames, valid only during the call; runs on the driver's real-time thread.
+typedef std::function<void(const unsigned char* block, int frames)> RawBlockFunction;
 
 namespace detail {
 
@@ -224,6 +250,49 @@ public:
             format_ = f;
         }
         return f;
+    }
+    // Prepares capture of the given driver input channels (1 to 64, in
+    // frame order; one may repeat) in a sample format at the rate asked
+    // for, or the nearest the driver accepts. On an instance already set up
+    // for the same stream it succeeds at once; for another it fails.
+    Stream init_stream(SampleFormat format, const std::vector<int>& channels, unsigned int rate) {
+        KRASIO_STREAM_CONFIG config = KRASIO_STREAM_CONFIG();
+        config.size = sizeof(config);
+        config.format = static_cast<unsigned int>(format);
+        config.frequency = rate;
+        // More than the record holds: the library refuses the count and says so.
+        config.channelCount = static_cast<unsigned int>(channels.size());
+        for (std::size_t i = 0; i < channels.size() && i < KRASIO_MAX_STREAM_CHANNELS; ++i)
+            config.channels[i] = channels[i];
+        return init_stream(config);
+    }
+    // The same from a configuration record filled by the host.
+    Stream init_stream(const KRASIO_STREAM_CONFIG& config) {
+        KRASIO_STREAM_INFO info = KRASIO_STREAM_INFO();
+        info.size = sizeof(info);
+        Stream s = Stream();
+        s.ok = krasio_init_stream(handle_, &config, &info) == 1;
+        s.rate = s.ok ? info.frequency : config.frequency;
+        if (s.ok) {
+            s.framesPerBlock = info.framesPerBlock;
+            s.bytesPerFrame = info.bytesPerFrame;
+            s.bytesPerBlock = info.bytesPerBlock;
+        }
+        return s;
+    }
+    // Registers a receiver of the blocks as bytes (any callable taking
+    // (const unsigned char* block, int frames)), for streams of any format;
+    // in every other way as set_callback.
+    template <typename Raw>
+    void set_raw_callback(Raw raw) {
+        const RawBlockFunction function(std::move(raw));
+        if (!function) {
+            set_callback(BlockFunction());
+            return;
+        }
+        set_callback([function](const std::int16_t* samples, int frames) {
+            function(reinterpret_cast<const unsigned char*>(samples), frames);
+        });
     }
     // Registers the block receiver (any callable taking (const
     // std::int16_t* samples, int frames)); after init, which clears it. It

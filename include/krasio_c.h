@@ -68,8 +68,9 @@ typedef void(__cdecl* krasio_log_user_callback)(const wchar_t* message, int leve
 
 /* Receives every captured block on the driver's real-time thread: frames
    frames of signed 16-bit little-endian PCM, interleaved left/right in
-   stereo (2 bytes per frame mono, 4 stereo), valid until the callback
-   returns. Return quickly; do not call the library from here. */
+   stereo (2 bytes per frame mono, 4 stereo), or after krasio_init_stream
+   frames frames of its channels in its format (info.bytesPerBlock bytes);
+   valid until the callback returns. Return quickly; do not call the library from here. */
 typedef void(__cdecl* krasio_data_callback)(const unsigned char* block, int frames, void* userData);
 
 /* The library's version, "MAJOR.MINOR.PATCH" (e.g. "1.0.0"): a static text.
@@ -130,6 +131,19 @@ KRASIO_C_API int __cdecl krasio_get_device_data(krasio_instance* handle, KRASIO_
    nothing is logged). */
 KRASIO_C_API int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChannel,
                                      unsigned int* frequency, int* bytesPerBlock);
+/* InitStream: prepares capture of config->channelCount input channels
+   (1 to KRASIO_MAX_STREAM_CHANNELS, driver channel numbers in frame order,
+   a channel may repeat) in config->format (KRASIO_FORMAT_*) at
+   config->frequency (negotiated as krasio_init's), and fills *info with the
+   rate set, the frames per block, the bytes per frame and per block (see
+   TKrAsio::InitStream for the rules of both records: config->size from
+   sizeof(KRASIO_STREAM_CONFIG) to 4096 bytes, bytes beyond this version's
+   fields 0; info->size at least sizeof(KRASIO_STREAM_INFO)). Blocks then
+   arrive on the data callback in that layout. 1 on success; 0 otherwise,
+   with an Error saying why (a null config or info too), and 0 for a null
+   handle (nothing logged). */
+KRASIO_C_API int __cdecl krasio_init_stream(krasio_instance* handle, const KRASIO_STREAM_CONFIG* config,
+                                            KRASIO_STREAM_INFO* info);
 /* SetCallback: registers the block receiver (null: none) and the pointer
    handed back with every block; call after a successful krasio_init (which
    clears it). It may also be changed during capture: every block reaches a

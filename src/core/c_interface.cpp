@@ -136,6 +136,10 @@ int __cdecl krasio_init(krasio_instance* handle, int leftChannel, int rightChann
     });
 }
 
+int __cdecl krasio_init_stream(krasio_instance* handle, const KRASIO_STREAM_CONFIG* config, KRASIO_STREAM_INFO* info) {
+    return forward(handle, 0, [=](TKrAsio& asio) { return as_int(asio.InitStream(config, info)); });
+}
+
 int __cdecl krasio_set_callback(krasio_instance* handle, krasio_data_callback callback, void* userData) {
     return forward(handle, -1, [=](TKrAsio& asio) {
         handle->receiver.publish(reinterpret_cast<TKrAsioDataCallback>(callback), userData);

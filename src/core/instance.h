@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "asio/asio.h"
 #include "capture/capture_format.h"
 #include "capture/clock_jumps.h"
 #include "capture/hidden_losses.h"
+#include "capture/stream_convert.h"
 #include "core/callback_slot.h"
 #include "krasio.h"
 #include "log/log_channel.h"
@@ -20,8 +22,6 @@
 namespace krasio {
 
 class DriverList;
-
-const int kMaxStreamChannels = 64;
 
 // What the driver reports and what the buffer switches record.
 struct AsioData {
@@ -49,6 +49,38 @@ struct AsioData {
     std::uint32_t switchTick;
 };
 
+// The stream a set-up asked for: the driver channel of every sample of a
+// frame, in frame order, and the sample format. Init's stream is the 16-bit
+// one of one channel (mono) or two (stereo, both sides possibly one channel),
+// packed by the capture path's 16-bit kernels; InitStream's goes through the
+// stream converter.
+struct StreamShape {
+    bool sixteenBitPair = true;  // set up by Init
+    OutputFormat format = OutputFormat::Int16;
+    std::size_t channelCount = 0;
+    long channels[kMaxStreamChannels] = {};
+};
+
+inline bool same_stream(const StreamShape& a, const StreamShape& b) {
+    if (a.format != b.format || a.channelCount != b.channelCount) return false;
+    for (std::size_t c = 0; c < a.channelCount; ++c) {
+        if (a.channels[c] != b.channels[c]) return false;
+    }
+    return true;
+}
+
+// What the switches need of the stream set up: fixed capacity, written
+// before `initialized` is published and only read while it is set.
+struct StreamState {
+    StreamShape shape;
+    // For every channel of a frame, the index of its driver buffer in
+    // bufferInfos (a channel asked for twice has one buffer).
+    unsigned char bufferOf[kMaxStreamChannels] = {};
+    std::optional<StreamConverter> converter;  // InitStream's streams only
+    std::size_t blockBytes = 0;                // bytes of every delivered block
+    unsigned int rate = 0;                     // the rate set
+};
+
 struct Instance {
     explicit Instance(const LogTarget& target) : log(target) {}
     Instance(const Instance&) = delete;
@@ -63,7 +95,8 @@ struct Instance {
     std::int32_t* leftScratch = nullptr;
     std::int32_t* rightScratch = nullptr;
     std::uint8_t* pcmBlock = nullptr;
-    CaptureFormat captureFormat;  // chosen by init_buffers
+    CaptureFormat captureFormat;  // chosen by init_buffers (Init's stream)
+    StreamState stream;           // likewise
     CallbackSlot dataCallback;  // with userData, published as one pair
     ClockJumps clockJumps;      // written by the switches, restarted by StartCapture
     HiddenLosses hiddenLosses;  // likewise

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "capture/capture_format.h"
+#include "capture/stream_convert.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
 #include "drivers/host_calls.h"
@@ -60,10 +61,9 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
         if (positionValid && (info.flags & kSystemTimeValid) != 0)
             self.hiddenLosses.record(counter_value(info.systemTime), position, d.preferredSize, d.sampleRate);
     }
-    const std::size_t blockBytes = (d.monoMode ? 2u : 4u) * static_cast<std::size_t>(d.preferredSize);
     if (!fill_pcm_block(self, index)) {
         self.log.error_nowait(L"%ls leftBuf == NULL || rightBuf == NULL, clear buffer", kSwitch);
-        if (self.pcmBlock != nullptr) std::memset(self.pcmBlock, 0, blockBytes);
+        if (self.pcmBlock != nullptr) std::memset(self.pcmBlock, 0, self.stream.blockBytes);
     }
     const CallbackSlot::Pair client = self.dataCallback.load();
     if (self.captureStarted.load(std::memory_order_acquire) && client.callback != nullptr && self.pcmBlock != nullptr) {
@@ -184,10 +184,20 @@ long asioMessage(long selector, long value, void*, double*) {
 bool fill_pcm_block(Instance& owner, long index) {
     if ((index != 0 && index != 1) || owner.pcmBlock == nullptr) return false;
     const AsioData& d = owner.asioData;
-    void* left = d.bufferInfos[0].buffers[index];
-    void* right = d.inputBuffers > 1 ? d.bufferInfos[1].buffers[index] : nullptr;
-    return convert_and_pack(owner.captureFormat, owner.leftScratch, owner.rightScratch, left, right,
-                            static_cast<std::size_t>(d.preferredSize), owner.pcmBlock);
+    const std::size_t frames = static_cast<std::size_t>(d.preferredSize);
+    const StreamState& stream = owner.stream;
+    if (stream.shape.sixteenBitPair) {
+        void* left = d.bufferInfos[0].buffers[index];
+        void* right = d.inputBuffers > 1 ? d.bufferInfos[1].buffers[index] : nullptr;
+        return convert_and_pack(owner.captureFormat, owner.leftScratch, owner.rightScratch, left, right, frames,
+                                owner.pcmBlock);
+    }
+    if (!stream.converter) return false;
+    // Every channel of the frame reads its buffer's half; a channel asked
+    // for twice reads the same half twice.
+    const void* sources[kMaxStreamChannels];
+    for (std::size_t c = 0; c < stream.shape.channelCount; ++c) sources[c] = d.bufferInfos[stream.bufferOf[c]].buffers[index];
+    return convert_stream(*stream.converter, sources, frames, owner.pcmBlock);
 }
 
 }  // namespace krasio

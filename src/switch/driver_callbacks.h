@@ -23,8 +23,9 @@ long asioMessage(long selector, long value, void* message, double* opt);
 ASIOTime* bufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool processNow);
 
 // Converts buffer half index (0 or 1) of the created input buffers into the
-// instance's pcmBlock; false when the index is not 0 or 1 or a half or a
-// working block is missing.
+// instance's pcmBlock, as the stream set up asks (Init's 16-bit pair or
+// InitStream's channels and format); false when the index is not 0 or 1 or
+// a half or a working block is missing.
 bool fill_pcm_block(Instance& owner, long index);
 
 }  // namespace krasio

@@ -1,6 +1,6 @@
 /*
  * A C host: the whole cycle through krasio_c.h (list, probe, load, Init,
- * capture, stop, release), printing every result and every log line. Its
+ * capture, stop, a stream of InitStream, release), printing every result and every log line. Its
  * output must equal class_cycle.cpp's, which makes the same calls through
  * TKrAsio.
  */
@@ -13,6 +13,7 @@
 #include "krasio_c.h"
 
 static HarnessCapture capture;
+static HarnessStreamCapture streamCapture;
 
 static void __cdecl on_block(const unsigned char* block, int frames, void* userData) {
     harness_collect((HarnessCapture*)userData, block, frames);
@@ -82,6 +83,29 @@ static void capture_blocks(krasio_instance* asio, int simClass, int left, int ri
     harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
 }
 
+static void __cdecl on_stream_block(const unsigned char* block, int frames, void* userData) {
+    harness_stream_collect((HarnessStreamCapture*)userData, block, frames);
+}
+
+/* The stream of three 24-bit channels at a rate the driver refuses: set up,
+   set up again, refused for another, captured and checked. */
+static void capture_stream(krasio_instance* asio) {
+    KRASIO_STREAM_CONFIG config;
+    KRASIO_STREAM_INFO info = {sizeof(KRASIO_STREAM_INFO), 0, 0, 0, 0};
+    KRASIO_STREAM_INFO again = {sizeof(KRASIO_STREAM_INFO), 0, 0, 0, 0};
+    harness_stream_config(&config, 50000);
+    harness_print_stream("init stream", krasio_init_stream(asio, &config, &info), &info);
+    harness_print_stream("init stream again", krasio_init_stream(asio, &config, &again), &again);
+    config.format = KRASIO_FORMAT_INT32;
+    harness_print("init stream in another format: %d", krasio_init_stream(asio, &config, &again));
+    harness_stream_reset(&streamCapture);
+    harness_print("set callback: %d", krasio_set_callback(asio, &on_stream_block, &streamCapture));
+    harness_print("start: %d", krasio_start_capture(asio));
+    harness_print("steps: %ld", harness_step(HARNESS_STEREO_CLASS, 6));
+    harness_print("stop: %d", krasio_stop_capture(asio));
+    harness_check_stream(&streamCapture);
+}
+
 static void reports(krasio_instance* asio, const char* when) {
     KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
     const int requests = krasio_take_driver_requests(asio);
@@ -125,6 +149,7 @@ int main(void) {
     harness_print("start before init: %d", krasio_start_capture(asio));
     capture_blocks(asio, HARNESS_STEREO_CLASS, 0, 1, 48000, 8);
     harness_print("start after stop: %d", krasio_start_capture(asio));
+    capture_stream(asio);
     harness_print("release: %d", krasio_release_device(asio));
 
     mono = harness_class_id(HARNESS_MONO_CLASS);

@@ -43,10 +43,17 @@ int main(void) {
     const GUID id = {0};
     KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
     KRASIO_HIDDEN_LOSSES losses = {0, 7, 0};
+    KRASIO_STREAM_CONFIG config;
+    KRASIO_STREAM_INFO streamInfo = {sizeof(KRASIO_STREAM_INFO), 7, 7, 7, 7};
     krasio_instance* quiet;
     krasio_instance* logged;
 
     ZeroMemory(&info, sizeof info);
+    ZeroMemory(&config, sizeof config);
+    config.size = sizeof config;
+    config.format = KRASIO_FORMAT_INT24;
+    config.frequency = 48000;
+    config.channelCount = 1;
     /* A null handle: failure results, nothing written. */
     EXPECT_EQ(krasio_load_device_by_id(NULL, &id), 0);
     EXPECT_EQ(krasio_load_device_by_name(NULL, L"KrAsio Simulator"), 0);
@@ -60,6 +67,8 @@ int main(void) {
     EXPECT_EQ(krasio_init(NULL, 0, 1, &rate, &bytes), 0);
     EXPECT_EQ(rate, 48000);
     EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(krasio_init_stream(NULL, &config, &streamInfo), 0);
+    EXPECT_EQ(streamInfo.bytesPerBlock, 7);
     EXPECT_EQ(krasio_set_callback(NULL, &ignore_block, NULL), -1);
     EXPECT_EQ(krasio_start_capture(NULL), 0);
     EXPECT_EQ(krasio_stop_capture(NULL), -1);
@@ -76,6 +85,7 @@ int main(void) {
     EXPECT_EQ(krasio_get_devices_count(quiet) >= 0, 1);
     EXPECT_EQ(krasio_load_device_by_name(quiet, L"No Such Device"), 0);
     EXPECT_EQ(krasio_init(quiet, 0, 1, &rate, &bytes), 0);
+    EXPECT_EQ(krasio_init_stream(quiet, &config, &streamInfo), 0);
     EXPECT_EQ(krasio_start_capture(quiet), 0);
     EXPECT_EQ(krasio_stop_capture(quiet), 0);
     EXPECT_EQ(krasio_release_device(quiet), 0);
@@ -93,6 +103,10 @@ int main(void) {
     EXPECT_EQ(krasio_get_device_name(logged, NULL, 16, 0, 1), -1);
     EXPECT_EQ(krasio_get_device_data(logged, NULL, 100), -1);
     EXPECT_EQ(logLines > 0, 1);
+    logLines = 0;
+    EXPECT_EQ(krasio_init_stream(logged, NULL, &streamInfo), 0);
+    EXPECT_EQ(krasio_init_stream(logged, &config, NULL), 0);
+    EXPECT_EQ(logLines, 4); /* the class's Enter and its refusal, each time */
     /* The reports need no device and log nothing. */
     logLines = 0;
     EXPECT_EQ(krasio_take_driver_requests(logged), 0);

@@ -79,6 +79,31 @@ void capture_blocks(TKrAsio& asio, int simClass, long left, long right, unsigned
     harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
 }
 
+HarnessStreamCapture streamCapture;
+
+void on_stream_block(const unsigned char* block, long frames, void* userData) {
+    harness_stream_collect(static_cast<HarnessStreamCapture*>(userData), block, frames);
+}
+
+void capture_stream(TKrAsio& asio) {
+    KRASIO_STREAM_CONFIG config;
+    KRASIO_STREAM_INFO info = {sizeof(KRASIO_STREAM_INFO), 0, 0, 0, 0};
+    KRASIO_STREAM_INFO again = {sizeof(KRASIO_STREAM_INFO), 0, 0, 0, 0};
+    harness_stream_config(&config, 50000);
+    harness_print_stream("init stream", asio.InitStream(&config, &info) ? 1 : 0, &info);
+    harness_print_stream("init stream again", asio.InitStream(&config, &again) ? 1 : 0, &again);
+    config.format = KRASIO_FORMAT_INT32;
+    harness_print("init stream in another format: %d", asio.InitStream(&config, &again) ? 1 : 0);
+    harness_stream_reset(&streamCapture);
+    asio.SetCallback(&on_stream_block, &streamCapture);
+    harness_print("set callback: %d", 0);
+    harness_print("start: %d", asio.StartCapture() ? 1 : 0);
+    harness_print("steps: %ld", harness_step(HARNESS_STEREO_CLASS, 6));
+    asio.StopCapture();
+    harness_print("stop: %d", 0);
+    harness_check_stream(&streamCapture);
+}
+
 void reports(TKrAsio& asio, const char* when) {
     KRASIO_CLOCK_JUMPS jumps = {0, 7, 0, 0};
     const int requests = asio.TakeDriverRequests();
@@ -117,6 +142,7 @@ int main() {
         harness_print("start before init: %d", asio.StartCapture() ? 1 : 0);
         capture_blocks(asio, HARNESS_STEREO_CLASS, 0, 1, 48000, 8);
         harness_print("start after stop: %d", asio.StartCapture() ? 1 : 0);
+        capture_stream(asio);
         asio.ReleaseDevice();
         harness_print("release: %d", 0);
 

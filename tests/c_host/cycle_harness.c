@@ -228,3 +228,60 @@ void harness_check_pcm(const HarnessCapture* capture, long left, long right) {
                   capture->count, capture->stereo ? "stereo" : "mono", mismatched, silent, capture->badFrames);
     if (mismatched != 0 || silent != 0 || capture->badFrames != 0 || blocks == 0) harness_fail("pcm blocks");
 }
+
+void harness_stream_config(KRASIO_STREAM_CONFIG* config, unsigned int rate) {
+    memset(config, 0, sizeof *config);
+    config->size = sizeof *config;
+    config->format = KRASIO_FORMAT_INT24;
+    config->frequency = rate;
+    config->channelCount = HARNESS_STREAM_CHANNELS;
+    config->channels[0] = 1;
+    config->channels[1] = 0;
+    config->channels[2] = 1;
+}
+
+void harness_print_stream(const char* what, int ok, const KRASIO_STREAM_INFO* info) {
+    harness_print("%s: %d, rate %u, frames %u, bytes per frame %u, bytes per block %u", what, ok, info->frequency,
+                  info->framesPerBlock, info->bytesPerFrame, info->bytesPerBlock);
+}
+
+void harness_stream_reset(HarnessStreamCapture* capture) { memset(capture, 0, sizeof *capture); }
+
+void harness_stream_collect(HarnessStreamCapture* capture, const unsigned char* block, long frames) {
+    const long n = capture->count;
+    if (frames != HARNESS_FRAMES) ++capture->badFrames;
+    if (n < HARNESS_MAX_BLOCKS && frames == HARNESS_FRAMES) memcpy(capture->data[n], block, HARNESS_STREAM_BYTES);
+    capture->count = n + 1;
+}
+
+void harness_check_stream(const HarnessStreamCapture* capture) {
+    const GUID id = KrSimClassGuid(HARNESS_STEREO_CLASS);
+    const long blocks = capture->count < HARNESS_MAX_BLOCKS ? capture->count : HARNESS_MAX_BLOCKS;
+    long i, mismatched = 0;
+    for (i = 0; i < blocks; ++i) {
+        /* The stereo device's inputs are Int32LSB: a 24-bit sample is the
+           upper three bytes of each. */
+        unsigned char raw[2][4 * HARNESS_FRAMES];
+        unsigned char want[HARNESS_STREAM_BYTES];
+        KrSimBlock block;
+        const long back = blocks - 1 - i;
+        long input, k, c;
+        for (input = 0; input < 2; ++input) {
+            if (sim.History(&id, input, back, &block, raw[input], (long)sizeof raw[input]) != 4 * HARNESS_FRAMES) {
+                harness_fail("the simulator's history of a stream block");
+                return;
+            }
+            if (block.position != (long long)i * HARNESS_FRAMES) harness_fail("stream blocks out of order");
+        }
+        for (k = 0; k < HARNESS_FRAMES; ++k) {
+            for (c = 0; c < HARNESS_STREAM_CHANNELS; ++c) {
+                const long from = c == 1 ? 0 : 1;
+                memcpy(&want[(k * HARNESS_STREAM_CHANNELS + c) * 3], &raw[from][k * 4 + 1], 3);
+            }
+        }
+        if (memcmp(capture->data[i], want, HARNESS_STREAM_BYTES) != 0) ++mismatched;
+    }
+    harness_print("stream %ld blocks, %ld differ from the driver's samples, %ld with a wrong size", capture->count,
+                  mismatched, capture->badFrames);
+    if (mismatched != 0 || capture->badFrames != 0 || blocks == 0) harness_fail("stream blocks");
+}

@@ -77,6 +77,27 @@ void harness_collect(HarnessCapture* capture, const unsigned char* block, long f
    capture stopped and before the device is released. */
 void harness_check_pcm(const HarnessCapture* capture, long left, long right);
 
+/* The stream every host sets up on the stereo device with InitStream:
+   24-bit samples of inputs 1, 0 and 1 again, asked at `rate`. */
+#define HARNESS_STREAM_CHANNELS 3
+#define HARNESS_STREAM_BYTES (HARNESS_STREAM_CHANNELS * 3 * HARNESS_FRAMES)
+void harness_stream_config(KRASIO_STREAM_CONFIG* config, unsigned int rate);
+/* Prints what a set-up reported: "<what>: <ok>, rate ..., frames ..., ...". */
+void harness_print_stream(const char* what, int ok, const KRASIO_STREAM_INFO* info);
+
+/* The blocks of that stream a data callback received. */
+typedef struct HarnessStreamCapture {
+    long count;
+    long badFrames;
+    unsigned char data[HARNESS_MAX_BLOCKS][HARNESS_STREAM_BYTES];
+} HarnessStreamCapture;
+
+void harness_stream_reset(HarnessStreamCapture* capture);
+void harness_stream_collect(HarnessStreamCapture* capture, const unsigned char* block, long frames);
+/* Compares the received blocks with the simulator's history of the stereo
+   device's inputs and prints "stream ...". After stop, before release. */
+void harness_check_stream(const HarnessStreamCapture* capture);
+
 #ifdef __cplusplus
 }
 #endif

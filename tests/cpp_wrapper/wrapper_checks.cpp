@@ -69,6 +69,7 @@ void moves_carry_the_instance_and_its_log() {
     CHECK(first.device_name(0, true).empty());
     CHECK(!first.load_device(L"KrAsio Simulator"));
     CHECK(!first.init(0, 1, 48000));
+    CHECK(!first.init_stream(krasio::SampleFormat::Int24, std::vector<int>(1, 0), 48000));
     CHECK(!first.start_capture());
     CHECK(first.take_driver_requests() == 0);
     CHECK(first.clock_jumps().jumps == 0);
@@ -171,6 +172,22 @@ void an_empty_function_means_no_receiver() {
     CHECK(!asio.start_capture());
 }
 
+// The record holds 64 channels: a longer list is not cut short but
+// refused by the library, which says why.
+void init_stream_passes_on_what_the_library_refuses() {
+    Lines a;
+    krasio::Asio asio(a);
+    const krasio::Stream s = asio.init_stream(krasio::SampleFormat::Int24, std::vector<int>(65, 0), 44100);
+    CHECK(!s);
+    CHECK(s.rate == 44100);
+    CHECK(s.framesPerBlock == 0 && s.bytesPerFrame == 0 && s.bytesPerBlock == 0);
+    CHECK(a.has(L"TKrAsio::InitStream Exit with false, channelCount 65 is not 1 to 64"));
+    CHECK(!asio.init_stream(krasio::SampleFormat::Float32, std::vector<int>(1, 0), 48000));
+    CHECK(a.has(L"TKrAsio::InitStream Exit with false, no device loaded"));
+    asio.set_raw_callback(krasio::RawBlockFunction());
+    CHECK(!asio.start_capture());
+}
+
 }  // namespace
 
 int main() {
@@ -181,6 +198,7 @@ int main() {
     destroyed_from_its_log_callback_keeps_the_log_function();
     a_throwing_log_function_does_not_escape();
     an_empty_function_means_no_receiver();
+    init_stream_passes_on_what_the_library_refuses();
     std::printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

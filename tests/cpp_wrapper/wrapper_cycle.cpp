@@ -79,6 +79,34 @@ void capture_blocks(krasio::Asio& asio, int simClass, int left, int right, unsig
     harness_check_pcm(&capture, left >= 0 ? left : right, left >= 0 ? right : -1);
 }
 
+HarnessStreamCapture streamCapture;
+
+void print_stream(const char* what, const krasio::Stream& s) {
+    KRASIO_STREAM_INFO info = {sizeof(KRASIO_STREAM_INFO), s.rate, s.framesPerBlock, s.bytesPerFrame, s.bytesPerBlock};
+    harness_print_stream(what, s ? 1 : 0, &info);
+}
+
+// The harness's stream, from a record and (again) from a list; the blocks
+// as bytes.
+void capture_stream(krasio::Asio& asio) {
+    KRASIO_STREAM_CONFIG config;
+    harness_stream_config(&config, 50000);
+    print_stream("init stream", asio.init_stream(config));
+    std::vector<int> channels(config.channels, config.channels + config.channelCount);
+    print_stream("init stream again", asio.init_stream(krasio::SampleFormat::Int24, channels, 50000));
+    harness_print("init stream in another format: %d",
+                  asio.init_stream(krasio::SampleFormat::Int32, channels, 50000) ? 1 : 0);
+    harness_stream_reset(&streamCapture);
+    HarnessStreamCapture& into = streamCapture;
+    asio.set_raw_callback([&into](const unsigned char* block, int frames) { harness_stream_collect(&into, block, frames); });
+    harness_print("set callback: %d", 0);
+    harness_print("start: %d", asio.start_capture() ? 1 : 0);
+    harness_print("steps: %ld", harness_step(HARNESS_STEREO_CLASS, 6));
+    asio.stop_capture();
+    harness_print("stop: %d", 0);
+    harness_check_stream(&streamCapture);
+}
+
 void reports(krasio::Asio& asio, const char* when) {
     const int requests = asio.take_driver_requests();
     const KRASIO_CLOCK_JUMPS jumps = asio.clock_jumps();
@@ -119,6 +147,7 @@ int main() {
         harness_print("start before init: %d", asio.start_capture() ? 1 : 0);
         capture_blocks(asio, HARNESS_STEREO_CLASS, 0, 1, 48000, 8);
         harness_print("start after stop: %d", asio.start_capture() ? 1 : 0);
+        capture_stream(asio);
         asio.release_device();
         harness_print("release: %d", 0);
 

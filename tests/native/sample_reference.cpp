@@ -67,19 +67,18 @@ std::int64_t sign_extend(std::uint64_t raw, int bits) {
                               : static_cast<std::int64_t>(low);
 }
 
+// The word of a floating-point sample.
+std::int64_t word_of_float(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 1.0) return 2147483647;
+    if (x <= -1.0) return -2147483647;
+    return static_cast<std::int64_t>(std::trunc(x * 2147483647.49999));
+}
+
 std::int16_t pcm_of_float(double x) {
-    std::int64_t word;
-    if (std::isnan(x)) {
-        word = 0;
-    } else if (x >= 1.0) {
-        word = 2147483647;
-    } else if (x <= -1.0) {
-        word = -2147483647;
-    } else {
-        word = static_cast<std::int64_t>(std::trunc(x * 2147483647.49999));
-    }
     // The upper half of the 32-bit word: floor division by 2^16.
-    return static_cast<std::int16_t>(static_cast<std::int64_t>(std::floor(static_cast<double>(word) / 65536.0)));
+    return static_cast<std::int16_t>(
+        static_cast<std::int64_t>(std::floor(static_cast<double>(word_of_float(x)) / 65536.0)));
 }
 
 }  // namespace
@@ -138,27 +137,95 @@ bool is_float(ASIOSampleTypeCode type) {
            type == ASIOSTFloat64LSB;
 }
 
-std::int16_t expected_pcm(ASIOSampleTypeCode type, const unsigned char* sample) {
-    const std::size_t size = sample_size(type);
-    const std::uint64_t raw = read_unsigned(sample, size, is_big_endian(type));
+namespace {
+
+// A sample as the value its type describes: a float, or a signed integer
+// of `bits` significant bits.
+struct Value {
+    bool isFloat = false;
+    double x = 0;
+    std::int64_t integer = 0;
+    int bits = 0;
+};
+
+Value value_of(ASIOSampleTypeCode type, const unsigned char* sample) {
+    const std::uint64_t raw = read_unsigned(sample, sample_size(type), is_big_endian(type));
+    Value v;
     if (type == ASIOSTFloat32MSB || type == ASIOSTFloat32LSB) {
         const std::uint32_t bits = static_cast<std::uint32_t>(raw);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return pcm_of_float(value);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        v.isFloat = true;
+        v.x = f;
+    } else if (type == ASIOSTFloat64MSB || type == ASIOSTFloat64LSB) {
+        v.isFloat = true;
+        std::memcpy(&v.x, &raw, sizeof v.x);
+    } else {
+        v.bits = sample_bits(type);
+        v.integer = sign_extend(raw, v.bits);
     }
-    if (type == ASIOSTFloat64MSB || type == ASIOSTFloat64LSB) {
-        double value;
-        std::memcpy(&value, &raw, sizeof value);
-        return pcm_of_float(value);
-    }
-    const int bits = sample_bits(type);
-    const std::int64_t value = sign_extend(raw, bits);
+    return v;
+}
+
+}  // namespace
+
+std::int16_t expected_pcm(ASIOSampleTypeCode type, const unsigned char* sample) {
+    const Value v = value_of(type, sample);
+    if (v.isFloat) return pcm_of_float(v.x);
     // The sample's 16 most significant bits, rounded toward minus infinity.
-    const std::int64_t scale = std::int64_t{1} << (bits - 16);
-    std::int64_t top = value / scale;
-    if (value % scale != 0 && value < 0) --top;
+    const std::int64_t scale = std::int64_t{1} << (v.bits - 16);
+    std::int64_t top = v.integer / scale;
+    if (v.integer % scale != 0 && v.integer < 0) --top;
     return static_cast<std::int16_t>(top);
+}
+
+std::int32_t expected_word(ASIOSampleTypeCode type, const unsigned char* sample) {
+    const Value v = value_of(type, sample);
+    if (v.isFloat) return static_cast<std::int32_t>(word_of_float(v.x));
+    return static_cast<std::int32_t>(v.integer * (std::int64_t{1} << (32 - v.bits)));
+}
+
+namespace {
+
+// A single for the Float32 output: NaN +0.0, an infinity +-1.0.
+float kept_single(float f) {
+    if (std::isnan(f)) return 0.0f;
+    if (std::isinf(f)) return f > 0 ? 1.0f : -1.0f;
+    return f;
+}
+
+}  // namespace
+
+Bytes expected_output(ASIOSampleTypeCode type, const unsigned char* sample, OutputFormat format) {
+    if (format == OutputFormat::Float32) {
+        const Value v = value_of(type, sample);
+        // Float32 input exactly, Float64 to nearest (ties to even); integer
+        // words exact in double, then one rounding to single.
+        const float f = v.isFloat ? static_cast<float>(v.x)
+                                  : static_cast<float>(std::ldexp(static_cast<double>(expected_word(type, sample)), -31));
+        return float32_bytes(kept_single(f), false);
+    }
+    const std::int64_t word = expected_word(type, sample);
+    const std::size_t bytes = format == OutputFormat::Int16 ? 2 : format == OutputFormat::Int24 ? 3 : 4;
+    // The upper bytes: floor division by 2^(32 - 8 * bytes).
+    const std::int64_t scale = std::int64_t{1} << (32 - 8 * bytes);
+    std::int64_t top = word / scale;
+    if (word % scale != 0 && word < 0) --top;
+    return int_bytes(static_cast<std::uint64_t>(top), bytes, false);
+}
+
+Bytes expected_stream(const std::vector<ASIOSampleTypeCode>& types, const std::vector<const Bytes*>& buffers,
+                      OutputFormat format) {
+    Bytes out;
+    if (types.empty()) return out;
+    const std::size_t frames = buffers[0]->size() / sample_size(types[0]);
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (std::size_t c = 0; c < types.size(); ++c) {
+            const Bytes sample = expected_output(types[c], buffers[c]->data() + k * sample_size(types[c]), format);
+            out.insert(out.end(), sample.begin(), sample.end());
+        }
+    }
+    return out;
 }
 
 namespace {

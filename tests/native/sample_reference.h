@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asio/sample_types.h"
+#include "capture/stream_convert.h"
 
 namespace reference {
 
@@ -30,6 +31,19 @@ bool is_float(krasio::ASIOSampleTypeCode type);
 
 // The PCM sample one sample of the type must give.
 std::int16_t expected_pcm(krasio::ASIOSampleTypeCode type, const unsigned char* sample);
+
+// The 32-bit word the rule makes of one sample: integers left-justified in
+// the signed 32-bit range, floats scaled by the full-scale factor, saturated
+// to +-(2^31 - 1) and truncated, NaN 0. Its upper half is expected_pcm.
+std::int32_t expected_word(krasio::ASIOSampleTypeCode type, const unsigned char* sample);
+
+// The bytes one sample of the type must give in a stream output format.
+Bytes expected_output(krasio::ASIOSampleTypeCode type, const unsigned char* sample, krasio::OutputFormat format);
+
+// Expected block of a stream: frame by frame, channel c's sample from
+// buffers[c] (of type types[c]), in the output format.
+Bytes expected_stream(const std::vector<krasio::ASIOSampleTypeCode>& types, const std::vector<const Bytes*>& buffers,
+                      krasio::OutputFormat format);
 
 // Expected PCM block of whole buffers: mono (right empty) or stereo frames.
 Bytes expected_block(krasio::ASIOSampleTypeCode leftType, const Bytes& left);

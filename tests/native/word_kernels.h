@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "asio/sample_types.h"
+#include "capture/stream_samples.h"
 
 namespace krasio {
 
@@ -58,26 +59,10 @@ inline std::uint16_t load_u16(const unsigned char* p) {
     return v;
 }
 
-inline std::uint32_t load_u32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline std::uint64_t load_u64(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-constexpr std::uint32_t byte_swap32(std::uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-
-constexpr std::uint64_t byte_swap64(std::uint64_t v) {
-    return (static_cast<std::uint64_t>(byte_swap32(static_cast<std::uint32_t>(v))) << 32) |
-           byte_swap32(static_cast<std::uint32_t>(v >> 32));
-}
+using stream::load32;
+using stream::load64;
+using stream::swap32;
+using stream::swap64;
 
 // Turns a little-class word into its big-class layout.
 constexpr std::uint32_t swap_half_bytes(std::uint32_t v) {
@@ -121,7 +106,7 @@ struct Int24Window {
         return Format::from_window((static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
                                    (static_cast<std::uint32_t>(p[2]) << 24));
     }
-    static std::uint32_t word_after(const unsigned char* p) { return Format::from_window(load_u32(p - 1)); }
+    static std::uint32_t word_after(const unsigned char* p) { return Format::from_window(load32(p - 1)); }
 };
 
 // Int24LSB, bytes b0 b1 b2: word bytes 0 b0 b1 b2.
@@ -209,9 +194,9 @@ inline typename Format::Container load_container(const unsigned char* p) {
     std::memcpy(&c, p, sizeof c);
     if constexpr (Format::kBigEndian) {
         if constexpr (sizeof c == 8) {
-            c = byte_swap64(c);
+            c = swap64(c);
         } else {
-            c = byte_swap32(c);
+            c = swap32(c);
         }
     }
     return c;

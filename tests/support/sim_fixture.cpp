@@ -54,4 +54,27 @@ std::string SimTest::journal_from(const std::string& from) {
     return all.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
 }
 
+std::vector<std::string> SimTest::journal_lines(const std::string& prefix) {
+    std::vector<std::string> out;
+    const std::string j = journal();
+    std::size_t at = 0;
+    while (at < j.size()) {
+        const std::size_t end = j.find('\n', at);
+        const std::string line = j.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        at = end == std::string::npos ? j.size() : end + 1;
+    }
+    return out;
+}
+
+KRASIO_STREAM_CONFIG stream_config(unsigned format, const std::vector<int>& channels, unsigned rate) {
+    KRASIO_STREAM_CONFIG c{};
+    c.size = sizeof(c);
+    c.format = format;
+    c.frequency = rate;
+    c.channelCount = static_cast<unsigned>(channels.size());
+    for (std::size_t i = 0; i < channels.size() && i < KRASIO_MAX_STREAM_CHANNELS; ++i) c.channels[i] = channels[i];
+    return c;
+}
+
 }  // namespace krasio::test

@@ -8,7 +8,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "krasio.h"
 #include "krsim.h"
 #include "log_capture.h"
 #include "registry_view.h"
@@ -29,6 +31,8 @@ protected:
     std::string journal();
     // The journal from the first line containing `from` on (empty when none).
     std::string journal_from(const std::string& from);
+    // The journal's lines that start with prefix, in order.
+    std::vector<std::string> journal_lines(const std::string& prefix);
     long live_objects() { return sim.LiveObjects(); }
     GUID class_id(int index) { return KrSimClassGuid(index); }
     std::wstring class_text(int index) { return KrSimClassIdText(index); }
@@ -36,6 +40,9 @@ protected:
     KrSimApi sim{};
     std::unique_ptr<RegistryView> view;
 };
+
+// An InitStream request: format, driver channels in frame order, rate.
+KRASIO_STREAM_CONFIG stream_config(unsigned format, const std::vector<int>& channels, unsigned rate = 48000);
 
 // Polls until condition() holds or timeoutMs pass; returns whether it held.
 template <typename Condition>

@@ -207,6 +207,14 @@ const InLogCase kInLogCases[] = {
          return a->Init(0, -1, rate, &bytes) ? 1 : 0;
      },
      0, L"TKrAsio::Init Exit with false, called from the log callback"},
+    {"InitStream",
+     [](auto& a) {
+         // The stream Init(0, 1) sets up: were it not refused, it would succeed.
+         const KRASIO_STREAM_CONFIG config = stream_config(KRASIO_FORMAT_INT16, {0, 1});
+         KRASIO_STREAM_INFO info{sizeof(info), 0, 0, 0, 0};
+         return a->InitStream(&config, &info) ? 1 : 0;
+     },
+     0, L"TKrAsio::InitStream Exit with false, called from the log callback"},
     {"LoadDeviceById", [](auto& a) { return a->LoadDeviceById(KrSimClassGuid(0)) ? 1 : 0; }, 0,
      L"TKrAsio::LoadDeviceById Exit with false, called from the log callback"},
     {"LoadDeviceByName", [](auto& a) { return a->LoadDeviceByName(L"KrAsio Simulator") ? 1 : 0; }, 0,

@@ -42,18 +42,6 @@ protected:
         set_profile(kSim, p);
     }
     bool init(long left, long right, unsigned int& rate, long* bytes) { return asio->Init(left, right, rate, bytes); }
-    std::vector<std::string> journal_lines(const std::string& prefix) {
-        std::vector<std::string> out;
-        const std::string j = journal();
-        std::size_t at = 0;
-        while (at < j.size()) {
-            const std::size_t end = j.find('\n', at);
-            const std::string line = j.substr(at, end - at);
-            if (line.rfind(prefix, 0) == 0) out.push_back(line);
-            at = end == std::string::npos ? j.size() : end + 1;
-        }
-        return out;
-    }
     std::unique_ptr<TKrAsio> asio;
 };
 
