@@ -806,17 +806,15 @@ def record_rf64():
     check(data_bytes == 24 * total and samples == total and riff == os.path.getsize(path) - 8
           and os.path.getsize(path) == data_offset(path) + 24 * total,
           "the ds64 record holds the sizes past 4 GiB (%d, %d, %d)" % (riff, data_bytes, samples), r)
-    # sox reads the whole file to reach its end (it does not seek in an RF64
-    # file that large): the last frames are copied out in one pass, and their
-    # tones found in the copy.
-    try:
-        check(soxi(path, "-s") == total and soxi(path, "-c") == 8 and soxi(path, "-b") == 24,
-              "sox reads the length and layout", r)
-    except AssertionError as e:
-        check(False, str(e), r)
+    # sox reads the whole file to learn its length and to reach its end (it
+    # does not seek in an RF64 file that large): one pass states what it
+    # read and copies out the last frames, whose tones are found in the copy.
     tail = out_file("tail.wav")
-    p = subprocess.run(["sox", path, tail, "trim", "%ds" % hole], capture_output=True, text=True)
-    check(p.returncode == 0, "sox copies out the frames after the hole: %s" % p.stderr[-300:], r)
+    p = subprocess.run(["sox", "-S", path, tail, "trim", "%ds" % hole], capture_output=True, text=True)
+    told = p.stderr.replace("\r", "\n")
+    check(p.returncode == 0 and "Channels       : 8" in told and "24-bit Signed Integer PCM" in told
+          and "= %d samples" % total in told,
+          "sox reads the layout and the length, and copies out the frames after the hole: %s" % told[-600:], r)
     check_wav(tail, 48000, [tone(i) for i in range(8)], 24000, 0, r)
     check_soundfile(path, 48000, [tone(i) for i in range(8)], total, "s24", r, container="RF64", start=hole)
     try:
@@ -826,6 +824,7 @@ def record_rf64():
     except RuntimeError as e:
         check(False, "soundfile reads the hole: %s" % e, r)
     os.remove(path)
+    os.remove(tail)
 
 
 def main():
