@@ -696,6 +696,16 @@ def record_driver_requests():
         check(any("jumped 1 times" in text for text in data["problems"]), "the problems", r)
     except (ValueError, KeyError, IndexError) as e:
         check(False, "valid JSON: %s" % e, r)
+    # Eight inputs at 24 bits through the stream set-up: the reset sets the
+    # same stream up again and the recording resumes into the same file.
+    r = krasio("record", MANY, "-o", win(path), "--seconds", "1.5", "--channels", "0-7", "--format", "s24", "--json")
+    try:
+        data = json.loads(r.out)
+        check(r.rc == 3 and data["frames"] == 72000 and data["resets"] == 1 and data["droppedFrames"] > 0
+              and data["inputs"] == list(range(8)) and data["format"] == "s24", "the stream survives the reset", r)
+    except (ValueError, KeyError, IndexError) as e:
+        check(False, "valid JSON: %s" % e, r)
+    check_many(path, list(range(8)), "s24", 72000, r)
 
 
 FORMATS = {
