@@ -115,7 +115,10 @@ def out_file(name):
 
 def wav_chunks(path):
     """The file's form ("RIFF" or "RF64") and its chunks up to the data:
-    [(tag, offset of the chunk's body, its 32-bit size)]."""
+    [(tag, offset of the chunk's body, its 32-bit size)]; nothing for a
+    missing file."""
+    if not os.path.exists(path):
+        return "", []
     with open(path, "rb") as f:
         head = f.read(4096)
     chunks, at = [], 12
@@ -129,8 +132,9 @@ def wav_chunks(path):
 
 
 def data_offset(path):
-    """Where the samples begin."""
-    return [offset for tag, offset, _ in wav_chunks(path)[1] if tag == "data"][0]
+    """Where the samples begin (0 when the file has no data chunk)."""
+    return ([offset for tag, offset, _ in wav_chunks(path)[1] if tag == "data"] + [0])[0]
+
 
 def soxi(path, flag):
     p = subprocess.run(["soxi", flag, path], capture_output=True, text=True)

@@ -717,6 +717,21 @@ FORMATS = {
 }
 
 
+def record_steadily(*args):
+    """krasio record with these arguments, again (up to three times in all)
+    when the simulated driver's clock thread was starved (a busy machine:
+    its blocks fell behind the system time, which the recorder rightly
+    reports with status 3); the cases using it check the file's layout and
+    content, not the pacing."""
+    for attempt in range(3):
+        r = krasio("record", *args)
+        starved = r.rc == 3 and "frames missing that the driver's position hides" in r.out
+        if not starved:
+            return r
+        print("the simulated driver fell behind the system time (a busy machine); recording again")
+    return r
+
+
 def check_many(path, inputs, fmt, frames, r, container=None, start=0):
     """A recording of MANY's `inputs` in `fmt` read back by sox and by
     libsndfile: layout, length, and every input's tone in its place.
@@ -745,7 +760,7 @@ def record_many_channels():
     for spec, inputs in layouts:
         for fmt, (bits, _, words) in FORMATS.items():
             path = out_file("%d-%s.wav" % (len(inputs), fmt))
-            r = krasio("record", MANY, "-o", win(path), "--seconds", "0.5", "--channels", spec, "--format", fmt)
+            r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", spec, "--format", fmt)
             check(r.rc == 0, "recorded %d inputs as %s" % (len(inputs), fmt), r)
             check("(0.500 s, %d channels, %s, 48000 Hz)" % (len(inputs), words) in r.out, "the summary's layout", r)
             # The sines' sampled peaks lie within a few hundredths of a dB of -6.0.
@@ -759,14 +774,14 @@ def record_many_channels():
             check_many(path, inputs, fmt, 24000, r)
     # Two channels in another format than 16-bit, from --left and --right.
     path = out_file("stereo-s32.wav")
-    r = krasio("record", MANY, "-o", win(path), "--seconds", "0.5", "--left", "5", "--right", "2", "--format", "s32")
+    r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--left", "5", "--right", "2", "--format", "s32")
     check(r.rc == 0 and "(0.500 s, stereo, 32-bit, 48000 Hz)" in r.out and "peak in5 -6.0 dBFS, in2 -6.0 dBFS" in r.out,
           "--left and --right in another format", r)
     check_many(path, [5, 2], "s32", 24000, r)
 
     # The summary as JSON: each channel's input and peak.
     path = out_file("json.wav")
-    r = krasio("record", MANY, "-o", win(path), "--seconds", "0.5", "--channels", "7,0-2", "--format", "f32", "--json")
+    r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", "7,0-2", "--format", "f32", "--json")
     try:
         data = json.loads(r.out)
         check(r.rc == 0 and data["channels"] == 4 and data["format"] == "f32" and data["inputs"] == [7, 0, 1, 2]
@@ -776,7 +791,7 @@ def record_many_channels():
     except (ValueError, KeyError) as e:
         check(False, "valid JSON: %s" % e, r)
     # A 16-bit stereo recording says so too, with its inputs.
-    r = krasio("record", DEMO, "-o", win(path), "--seconds", "0.5", "--json")
+    r = record_steadily(DEMO, "-o", win(path), "--seconds", "0.5", "--json")
     try:
         data = json.loads(r.out)
         check(data["format"] == "s16" and data["inputs"] == [0, 1] and data["peaks"] == [-6.0, -6.0],
@@ -793,7 +808,7 @@ def record_rf64():
     the limit lowered, and for real past 4 GiB (the data begins with a
     sparse hole of silence, so the file is made in a moment)."""
     path = out_file("low.wav")
-    r = krasio("record", DEMO, "-o", win(path), "--seconds", "1", "--test-rf64-at-bytes", "100000", "--json")
+    r = record_steadily(DEMO, "-o", win(path), "--seconds", "1", "--test-rf64-at-bytes", "100000", "--json")
     data = json.loads(r.out) if r.out.startswith("{") else {}
     check(r.rc == 0 and data.get("rf64") is True, "exit status 0, and the JSON says RF64", r)
     form, chunks = wav_chunks(path)
@@ -804,8 +819,8 @@ def record_rf64():
     # Past 4 GiB: 8 channels of 24 bits after a hole of 2^32 bytes.
     path = out_file("big.wav")
     hole = (1 << 32) // 24
-    r = krasio("record", MANY, "-o", win(path), "--seconds", "0.5", "--channels", "0-7", "--format", "s24",
-               "--test-data-offset-bytes", str(1 << 32))
+    r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", "0-7", "--format", "s24",
+                        "--test-data-offset-bytes", str(1 << 32))
     check(r.rc == 0, "recorded past 4 GiB", r)
     form, chunks = wav_chunks(path)
     check(form == "RF64" and [c[0] for c in chunks] == ["ds64", "fmt ", "data"], "an RF64 file", r)
