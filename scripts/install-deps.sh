@@ -3,6 +3,9 @@
 set -euo pipefail
 
 packages=(mingw-w64 wine wine64 cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev sox)
+# The recorder's tests read its files back with sox and with libsndfile (Python's
+# soundfile, and numpy for the spectra).
+packages+=(python3-soundfile python3-numpy)
 # The package test: pkg-config, llvm-dlltool (krasio.lib for MSVC hosts), and
 # clang with lld-link to link an MSVC-style host against it.
 packages+=(pkgconf llvm lld clang)

@@ -113,17 +113,78 @@ def out_file(name):
 
 # --- reading WAV files back with sox ---------------------------------------
 
+def wav_chunks(path):
+    """The file's form ("RIFF" or "RF64") and its chunks up to the data:
+    [(tag, offset of the chunk's body, its 32-bit size)]; nothing for a
+    missing file."""
+    if not os.path.exists(path):
+        return "", []
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    chunks, at = [], 12
+    while at + 8 <= len(head):
+        tag, size = head[at:at + 4].decode("latin-1"), int.from_bytes(head[at + 4:at + 8], "little")
+        chunks.append((tag, at + 8, size))
+        if tag == "data":
+            break
+        at += 8 + size + (size & 1)
+    return head[:4].decode("latin-1"), chunks
+
+
+def data_offset(path):
+    """Where the samples begin (0 when the file has no data chunk)."""
+    return ([offset for tag, offset, _ in wav_chunks(path)[1] if tag == "data"] + [0])[0]
+
+
 def soxi(path, flag):
     p = subprocess.run(["soxi", flag, path], capture_output=True, text=True)
     if p.returncode != 0:
         raise AssertionError("soxi cannot read %s: %s" % (path, p.stderr.strip()))
-    return int(p.stdout.strip())
+    text = p.stdout.strip()
+    return int(text) if text.isdigit() else text
 
 
-def dominant_frequency(path, channel):
-    """The frequency of the strongest bin of sox's spectrum of one channel,
-    summed over all of sox's analysis windows."""
-    p = subprocess.run(["sox", path, "-n", "remix", str(channel), "stat", "-freq"],
+# --- and with libsndfile (Python's soundfile), a reader of its own -----------
+
+SUBTYPES = {"s16": "PCM_16", "s24": "PCM_24", "s32": "PCM_32", "f32": "FLOAT"}
+
+
+def check_soundfile(path, rate, tones, frames, fmt, result=None, container="WAV", start=0, amplitude=0.5):
+    """libsndfile's reading: container, rate, channels, frames and sample
+    format as given, and from frame `start` on each channel's strongest
+    frequency within a bin and a half of `tones` and its peak at
+    `amplitude` (the simulator's sines)."""
+    import numpy
+    import soundfile
+    try:
+        info = soundfile.info(path)
+    except RuntimeError as e:
+        return check(False, "soundfile cannot read %s: %s" % (path, e), result)
+    ok = check(info.format == container and info.samplerate == rate and info.channels == len(tones)
+               and info.frames == frames and info.subtype == SUBTYPES[fmt],
+               "%s: soundfile reads %s, %d Hz, %d channels, %d frames, %s (it reads %s, %d Hz, %d channels, %d "
+               "frames, %s)" % (path, container, rate, len(tones), frames, SUBTYPES[fmt], info.format,
+                                info.samplerate, info.channels, info.frames, info.subtype), result)
+    if not ok:
+        return False
+    data, _ = soundfile.read(path, start=start, dtype="float64", always_2d=True)
+    window = numpy.hanning(len(data))
+    bin_width = rate / len(data)
+    for c, tone in enumerate(tones):
+        spectrum = numpy.abs(numpy.fft.rfft(data[:, c] * window))
+        found = numpy.argmax(spectrum) * bin_width
+        peak = numpy.max(numpy.abs(data[:, c]))
+        ok = check(abs(found - tone) <= 1.5 * bin_width and abs(peak - amplitude) < 0.01,
+                   "%s: soundfile finds channel %d at %.0f Hz with a peak of %.4f, expected %d Hz and %.1f"
+                   % (path, c + 1, found, peak, tone, amplitude), result) and ok
+    return ok
+
+
+def dominant_frequency(path, channel, start=0):
+    """The frequency of the strongest bin of sox's spectrum of one channel
+    (from frame `start` on), summed over all of sox's analysis windows."""
+    trim = ["trim", "%ds" % start] if start else []
+    p = subprocess.run(["sox", path, "-n"] + trim + ["remix", str(channel), "stat", "-freq"],
                        capture_output=True, text=True)
     power = {}
     for line in p.stderr.splitlines():
@@ -140,10 +201,11 @@ def dominant_frequency(path, channel):
     return max(power, key=power.get)
 
 
-def check_wav(path, rate, tones, frames=None, tolerance=0, result=None):
+def check_wav(path, rate, tones, frames=None, tolerance=0, result=None, start=0):
     """rate and channel count (len(tones)) as given, `frames` frames give or
-    take `tolerance`, and each channel's dominant frequency within a bin and a
-    half of sox's spectrum (not checked for a tone of None)."""
+    take `tolerance`, and each channel's dominant frequency (from frame
+    `start` on) within a bin and a half of sox's spectrum (not checked for a
+    tone of None)."""
     try:
         check(soxi(path, "-r") == rate, "%s: rate %d" % (path, rate), result)
         check(soxi(path, "-c") == len(tones), "%s: %d channels" % (path, len(tones)), result)
@@ -155,7 +217,7 @@ def check_wav(path, rate, tones, frames=None, tolerance=0, result=None):
         for channel, tone in enumerate(tones, start=1):
             if tone is None:
                 continue
-            found = dominant_frequency(path, channel)
+            found = dominant_frequency(path, channel, start)
             check(abs(found - tone) <= 1.5 * bin_width,
                   "%s: channel %d at %.0f Hz, expected %d Hz" % (path, channel, found, tone), result)
         return samples
@@ -165,7 +227,7 @@ def check_wav(path, rate, tones, frames=None, tolerance=0, result=None):
 
 
 SUMMARY = re.compile(
-    r"^recorded (\d+) frames \((?:([\d.]+) s, )?(stereo|mono), (\d+) Hz\)"
+    r"^recorded (\d+) frames \((?:([\d.]+) s, )?(stereo|mono|\d+ channels)(?:, (?:16|24|32)-bit(?: float)?)?, (\d+) Hz\)"
     r"(?: to .*?|: no file written, .* left as it was)(?:; peak [^;]*)?"
     r"; lost (\d+) frames(?: \(([\d.]+) s of audio\))?"
     r"(?:; the driver's clock jumped [^;]*)?(?:; \d+ frames missing that the driver's position hides [^;]*)?"

@@ -11,7 +11,9 @@ profiles of classes 5 to 8 come from sim_profiles.reg):
                              44100/48000/96000 Hz, paced in real time
     1  "KrAsio Simulator 2"  no clock of its own; writes a line to stdout on load
     2  "KrAsio Simulator 3"  its clock pauses for 3 s after 1 s
-    3  "KrAsio Simulator 4"  200 inputs; a clock jump, then requests, mid-stream
+    3  "KrAsio Simulator 4"  200 inputs, input c a tone of 100 Hz x (c + 1), the
+                             first eight of mixed sample types; a clock jump,
+                             then requests, mid-stream (after about a second)
     4  "KrAsio Simulator 5"  mono, 1 kHz, 44100/48000 Hz only
     5  "KrAsio Simulator 6"  hangs while its driver is created
     6  "KrAsio Simulator 7"  hangs in start
@@ -28,14 +30,20 @@ import time
 # The harness beside this file is imported from the source tree: no
 # compiled copy is to be left there.
 sys.dont_write_bytecode = True
-from cli_harness import (CASE, EXE, RUN_LIMIT_S, WORK, Capture, Result, block_frames, check,
-                         check_summary_is_so, check_wav, delivered, failures, krasio, leftovers, out_file, spawn,
-                         summary, win)
+from cli_harness import (CASE, EXE, RUN_LIMIT_S, WORK, Capture, Result, block_frames, check, check_soundfile,
+                         check_summary_is_so, check_wav, data_offset, delivered, failures, krasio, leftovers, out_file,
+                         soxi, spawn, summary, wav_chunks, win)
 
 DEMO = "KrAsio Simulator"
 DEMO_RATES = [44100, 48000, 96000]
 SIM_NAMES = ["KrAsio Simulator"] + ["KrAsio Simulator %d" % n for n in range(2, 9)]
 SIM_CLSIDS = ["{5C1F8E20-7A3B-4D6E-9B41-0E2D6A8C3F0%d}" % n for n in range(1, 9)]
+MANY = "KrAsio Simulator 4"
+
+
+def tone(input):
+    """The tone of an input of MANY."""
+    return 100 * (input + 1)
 
 
 # --- cases -------------------------------------------------------------------
@@ -81,7 +89,16 @@ def usage():
         (x + ["--ring-blocks", "0"], 2, "--ring-blocks: 0 is out of range"),
         (x + ["--test-writer-delay-ms", "-5"], 2, "--test-writer-delay-ms: -5 is out of range"),
         (x + ["--test-disk-bytes", "lots"], 2, "--test-disk-bytes: 'lots' is not a number"),
-        (x + ["--test-wav-limit-bytes", "99999999999"], 2, "--test-wav-limit-bytes: 99999999999 is out of range"),
+        (x + ["--test-rf64-at-bytes", "99999999999"], 2, "--test-rf64-at-bytes: 99999999999 is out of range"),
+        (x + ["--test-data-offset-bytes", "x"], 2, "--test-data-offset-bytes: 'x' is not a number"),
+        # Inputs and formats.
+        (x + ["--channels", "1,,2"], 2, "--channels: '1,,2' has an empty item: give input numbers and ranges"),
+        (x + ["--channels", "0-64"], 2, "--channels: '0-64' names more than 64 channels"),
+        (x + ["--channels", "2-x"], 2, "--channels: '2-x' is not an input number or a range such as 5-8"),
+        (x + ["--channels", "70000"], 2, "--channels: 70000 is out of range (inputs are numbered 0 to 65535)"),
+        (x + ["--channels", "0,1", "--left", "1"], 2, "--channels cannot be combined with --left, --right or --mono"),
+        (x + ["--channels", "0", "--mono"], 2, "--channels cannot be combined with --left, --right or --mono"),
+        (x + ["--format", "s8"], 2, "--format: 's8' is not a sample format: give s16, s24, s32 or f32"),
     ]
     for args, rc, text in table:
         r = krasio(*args)
@@ -94,7 +111,9 @@ def usage():
     check(r.rc == 2 and not r.out, "no command: exit status 2, nothing on stdout", r)
     check(all(word in r.err for word in ["list", "probe", "record", "Exit status"]), "the help on stderr", r)
     help_text = krasio("record", "--help").out
-    for hidden in ["--ring-blocks", "--test-writer-delay-ms", "--test-disk-bytes", "--test-wav-limit-bytes"]:
+    check("--channels" in help_text and "--format" in help_text, "the help names --channels and --format")
+    for hidden in ["--ring-blocks", "--test-writer-delay-ms", "--test-disk-bytes", "--test-rf64-at-bytes",
+                   "--test-data-offset-bytes"]:
         check(hidden not in help_text, "the test option %s stays out of the help" % hidden)
 
 
@@ -153,7 +172,7 @@ def probe_device():
 def many_inputs():
     """A device with 200 inputs: the probe says so (it lists 128), and the
     recorder takes any input the driver has, also beyond the list."""
-    many = "KrAsio Simulator 4"  # 200 inputs; default tones 440 + 110 * (input mod 8) Hz
+    many = MANY  # 200 inputs, input c at 100 Hz x (c + 1)
     r = krasio("probe", many)
     check(r.rc == 0 and "\ninputs: 200 (128 listed)\n" in r.out, "the probe names the driver's count", r)
     j = krasio("probe", many, "--json")
@@ -164,9 +183,10 @@ def many_inputs():
         check(False, "valid JSON: %s" % e, j)
     table = [
         # options, the tones of the file's channels
-        (["--left", "150"], [440 + 110 * 6, 440 + 110 * 7]),  # beyond the list, the next one on the right
-        (["--left", "127"], [440 + 110 * 7, 440]),            # the list's last, and input 128 beside it
-        (["--left", "199", "--right", "3"], [440 + 110 * 7, 440 + 110 * 3]),
+        (["--left", "150"], [tone(150), tone(151)]),  # beyond the list, the next one on the right
+        (["--left", "127"], [tone(127), tone(128)]),  # the list's last, and input 128 beside it
+        (["--left", "199", "--right", "3"], [tone(199), tone(3)]),
+        (["--channels", "199,127-129,0"], [tone(199), tone(127), tone(128), tone(129), tone(0)]),
     ]
     for options, tones in table:
         path = out_file("many.wav")
@@ -174,9 +194,11 @@ def many_inputs():
         check(r.rc == 0, "recorded %s" % options, r)
         check_wav(path, 48000, tones, 24000, 0, r)
     path = out_file("none.wav")
-    r = krasio("record", many, "-o", win(path), "--seconds", "0.5", "--left", "200")
-    check(r.rc == 2 and "it has 200 inputs" in r.err and "the inputs 128 to 199" in r.err,
-          "an input it does not have is refused, naming its count", r)
+    for options in (["--left", "200"], ["--channels", "0-7,200"]):
+        r = krasio("record", many, "-o", win(path), "--seconds", "0.5", *options)
+        check(r.rc == 2 and "input channel 200 of 'KrAsio Simulator 4' cannot be recorded; it has 200 inputs" in r.err
+              and "the inputs 128 to 199" in r.err, "an input it does not have is refused, naming its count", r)
+        check(not os.path.exists(path), "no file is left", r)
 
 
 @case
@@ -192,7 +214,8 @@ def unknown_device():
 
 @case
 def unusable_channel():
-    for option in (["--left", "5"], ["--right", "2"], ["--left", "1", "--right", "7"]):
+    for option in (["--left", "5"], ["--right", "2"], ["--left", "1", "--right", "7"], ["--channels", "0,1,5"],
+                   ["--left", "5", "--format", "s24"]):
         path = out_file("x.wav")
         r = krasio("record", "0", "-o", win(path), "--seconds", "1", *option)
         check(r.rc == 2, "exit status 2 for %s" % option, r)
@@ -377,16 +400,6 @@ def record_disk_full():
         check_summary_is_so(s, frames, r)
     check(os.path.getsize(path) == 44 + 4 * frames, "no partial frame after the data", r)
 
-    # The 4 GiB limit of a WAV file (lowered for the test) is no full disk.
-    r = krasio("record", DEMO, "-o", win(path), "--test-wav-limit-bytes", "100000")
-    check(r.rc == 1, "exit status 1 at the size limit", r)
-    check("at most 4 GiB" in r.err and "--seconds" in r.err and "free some space" not in r.err,
-          "the size limit's own advice", r)
-    s = summary(r)
-    frames = check_wav(path, 48000, [440, 1000], 100000 // 4, 0, r)
-    if s:
-        check_summary_is_so(s, frames, r)
-
     # A disk with no room for a single frame: nothing recorded, no peak of nothing.
     keep = out_file("keep.wav")
     with open(keep, "wb") as f:
@@ -449,7 +462,8 @@ def keep_existing_file():
         ("0", ["--left", "999"], 2, "cannot be recorded"),
         ("Nope", [], 2, "no device is called 'Nope'"),
         (mono, ["--rate", "96000", "--exact-rate"], 2, "refused 96000 Hz"),
-        ("0", ["--seconds", "30000"], 2, "the longest recording that fits is 22369.621 s"),
+        # No size limit (past 4 GiB the file is RF64), only a count of frames.
+        ("0", ["--seconds", "1e30"], 2, "--seconds 1e30 is too long: give at most 20833333333.333 s at 48000 Hz"),
         ("0", ["--seconds", "0.00001"], 2, "shorter than one frame at 48000 Hz"),
         ("KrAsio Simulator 6", ["--timeout", "4000"], 4, "while being probed"),  # hangs in creation
         ("KrAsio Simulator 7", ["--timeout", "1000"], 4, "while starting capture"),
@@ -514,7 +528,11 @@ def record_killed():
         if not check(os.path.exists(path), "the recording is in the named file after %s" % sig.name, r):
             continue
         size = os.path.getsize(path)
-        in_file = (size - 44) // 4
+        # A recording without a duration may pass 4 GiB: its header holds
+        # the room for RF64's sizes.
+        check([tag for tag, _, _ in wav_chunks(path)[1]][:2] == ["JUNK", "fmt "],
+              "the header reserves the room of RF64's sizes", r)
+        in_file = (size - data_offset(path)) // 4
         header = check_wav(path, 48000, [440, 1000], result=r)
         # The header is written before each write, counting it: it never
         # counts fewer frames than the file holds, at most one write more.
@@ -661,7 +679,7 @@ def record_driver_requests():
     check("asked for a resync" in r.err and "reported changed latencies" in r.err, "so are the other requests", r)
     check("sample position jumped 1 times (512 frames missing, 0 delivered again) at frame 51200" in r.err,
           "an error explains the jump", r)
-    frames = check_wav(path, 48000, [440, 550], 72000, 0, r)
+    frames = check_wav(path, 48000, [tone(0), tone(1)], 72000, 0, r)
     s = summary(r)
     if s:
         check_summary_is_so(s, frames, r)
@@ -678,6 +696,160 @@ def record_driver_requests():
         check(any("jumped 1 times" in text for text in data["problems"]), "the problems", r)
     except (ValueError, KeyError, IndexError) as e:
         check(False, "valid JSON: %s" % e, r)
+    # Eight inputs at 24 bits through the stream set-up: the reset sets the
+    # same stream up again and the recording resumes into the same file.
+    r = krasio("record", MANY, "-o", win(path), "--seconds", "1.5", "--channels", "0-7", "--format", "s24", "--json")
+    try:
+        data = json.loads(r.out)
+        check(r.rc == 3 and data["frames"] == 72000 and data["resets"] == 1 and data["droppedFrames"] > 0
+              and data["inputs"] == list(range(8)) and data["format"] == "s24", "the stream survives the reset", r)
+    except (ValueError, KeyError, IndexError) as e:
+        check(False, "valid JSON: %s" % e, r)
+    check_many(path, list(range(8)), "s24", 72000, r)
+
+
+FORMATS = {
+    # option: bits, sox's encoding, the summary's words
+    "s16": (16, "Signed Integer PCM", "16-bit"),
+    "s24": (24, "Signed Integer PCM", "24-bit"),
+    "s32": (32, "Signed Integer PCM", "32-bit"),
+    "f32": (32, "Floating Point PCM", "32-bit float"),
+}
+
+
+def record_steadily(*args):
+    """krasio record with these arguments, again (up to three times in all)
+    when the simulated driver's clock thread was starved (a busy machine:
+    its blocks fell behind the system time, which the recorder rightly
+    reports with status 3); the cases using it check the file's layout and
+    content, not the pacing."""
+    for attempt in range(3):
+        r = krasio("record", *args)
+        starved = r.rc == 3 and "frames missing that the driver's position hides" in r.out
+        if not starved:
+            return r
+        print("the simulated driver fell behind the system time (a busy machine); recording again")
+    return r
+
+
+def check_many(path, inputs, fmt, frames, r, container=None, start=0):
+    """A recording of MANY's `inputs` in `fmt` read back by sox and by
+    libsndfile: layout, length, and every input's tone in its place.
+    libsndfile names an extensible file WAVEX."""
+    if container is None:
+        container = "WAV" if fmt == "s16" and len(inputs) <= 2 else "WAVEX"
+    bits, encoding, _ = FORMATS[fmt]
+    check_wav(path, 48000, [tone(i) for i in inputs], frames, 0, r, start=start)
+    try:
+        check(soxi(path, "-b") == bits and soxi(path, "-e") == encoding,
+              "%s: sox reads %d-bit %s" % (path, bits, encoding), r)
+    except AssertionError as e:
+        check(False, str(e), r)
+    check_soundfile(path, 48000, [tone(i) for i in inputs], frames, fmt, r, container=container, start=start)
+
+
+@case
+def record_many_channels():
+    """8 and 32 inputs (out of order, beyond the probe's list, one twice) in
+    every output format, from inputs of mixed sample types: the extensible
+    header, each input's tone in its place, each channel's peak."""
+    layouts = [
+        ("0-7", list(range(8))),
+        ("199,0-28,150,3", [199] + list(range(29)) + [150, 3]),
+    ]
+    for spec, inputs in layouts:
+        for fmt, (bits, _, words) in FORMATS.items():
+            path = out_file("%d-%s.wav" % (len(inputs), fmt))
+            r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", spec, "--format", fmt)
+            check(r.rc == 0, "recorded %d inputs as %s" % (len(inputs), fmt), r)
+            check("(0.500 s, %d channels, %s, 48000 Hz)" % (len(inputs), words) in r.out, "the summary's layout", r)
+            # The sines' sampled peaks lie within a few hundredths of a dB of -6.0.
+            named = re.findall(r"in(\d+) (-?[\d.]+) dBFS", r.out.split("; peak ")[-1])
+            check([int(n) for n, _ in named] == inputs and all(-6.2 < float(db) < -5.9 for _, db in named),
+                  "every channel's peak, named by its input", r)
+            form, chunks = wav_chunks(path)
+            expected = ["fmt ", "fact", "data"] if fmt == "f32" else ["fmt ", "data"]
+            check(form == "RIFF" and [c[0] for c in chunks] == expected,
+                  "a recording of known length keeps to RIFF; float files have their fact chunk", r)
+            check_many(path, inputs, fmt, 24000, r)
+    # Two channels in another format than 16-bit, from --left and --right.
+    path = out_file("stereo-s32.wav")
+    r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--left", "5", "--right", "2", "--format", "s32")
+    check(r.rc == 0 and "(0.500 s, stereo, 32-bit, 48000 Hz)" in r.out and "peak in5 -6.0 dBFS, in2 -6.0 dBFS" in r.out,
+          "--left and --right in another format", r)
+    check_many(path, [5, 2], "s32", 24000, r)
+
+    # The summary as JSON: each channel's input and peak.
+    path = out_file("json.wav")
+    r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", "7,0-2", "--format", "f32", "--json")
+    try:
+        data = json.loads(r.out)
+        check(r.rc == 0 and data["channels"] == 4 and data["format"] == "f32" and data["inputs"] == [7, 0, 1, 2]
+              and all(-6.2 < db < -5.9 for db in data["peaks"]) and len(data["peaks"]) == 4
+              and data["rf64"] is False and data["frames"] == 24000,
+              "channels, format, inputs, peaks and the container", r)
+    except (ValueError, KeyError) as e:
+        check(False, "valid JSON: %s" % e, r)
+    # A 16-bit stereo recording says so too, with its inputs.
+    r = record_steadily(DEMO, "-o", win(path), "--seconds", "0.5", "--json")
+    try:
+        data = json.loads(r.out)
+        check(data["format"] == "s16" and data["inputs"] == [0, 1] and data["peaks"] == [-6.0, -6.0],
+              "the 16-bit stereo recording's inputs and peaks", r)
+        check("(0.500 s, stereo, 48000 Hz)" in data["summary"] and "peak L -6.0 dBFS, R -6.0 dBFS" in data["summary"],
+              "its summary line as before", r)
+    except (ValueError, KeyError) as e:
+        check(False, "valid JSON: %s" % e, r)
+
+
+@case
+def record_rf64():
+    """Past the RIFF limit a file becomes RF64 and keeps every frame: with
+    the limit lowered, and for real past 4 GiB (the data begins with a
+    sparse hole of silence, so the file is made in a moment)."""
+    path = out_file("low.wav")
+    r = record_steadily(DEMO, "-o", win(path), "--seconds", "1", "--test-rf64-at-bytes", "100000", "--json")
+    data = json.loads(r.out) if r.out.startswith("{") else {}
+    check(r.rc == 0 and data.get("rf64") is True, "exit status 0, and the JSON says RF64", r)
+    form, chunks = wav_chunks(path)
+    check(form == "RF64" and [c[0] for c in chunks] == ["ds64", "fmt ", "data"], "an RF64 file with its ds64 record", r)
+    check_wav(path, 48000, [440, 1000], 48000, 0, r)
+    check_soundfile(path, 48000, [440, 1000], 48000, "s16", r, container="RF64")
+
+    # Past 4 GiB: 8 channels of 24 bits after a hole of 2^32 bytes.
+    path = out_file("big.wav")
+    hole = (1 << 32) // 24
+    r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", "0-7", "--format", "s24",
+                        "--test-data-offset-bytes", str(1 << 32))
+    check(r.rc == 0, "recorded past 4 GiB", r)
+    form, chunks = wav_chunks(path)
+    check(form == "RF64" and [c[0] for c in chunks] == ["ds64", "fmt ", "data"], "an RF64 file", r)
+    with open(path, "rb") as f:
+        head = f.read(48)
+    riff, data_bytes, samples = (int.from_bytes(head[at:at + 8], "little") for at in (20, 28, 36))
+    total = hole + 24000
+    check(data_bytes == 24 * total and samples == total and riff == os.path.getsize(path) - 8
+          and os.path.getsize(path) == data_offset(path) + 24 * total,
+          "the ds64 record holds the sizes past 4 GiB (%d, %d, %d)" % (riff, data_bytes, samples), r)
+    # sox reads the whole file to learn its length and to reach its end (it
+    # does not seek in an RF64 file that large): one pass states what it
+    # read and copies out the last frames, whose tones are found in the copy.
+    tail = out_file("tail.wav")
+    p = subprocess.run(["sox", "-S", path, tail, "trim", "%ds" % hole], capture_output=True, text=True)
+    told = p.stderr.replace("\r", "\n")
+    check(p.returncode == 0 and "Channels       : 8" in told and "24-bit Signed Integer PCM" in told
+          and "= %d samples" % total in told,
+          "sox reads the layout and the length, and copies out the frames after the hole: %s" % told[-600:], r)
+    check_wav(tail, 48000, [tone(i) for i in range(8)], 24000, 0, r)
+    check_soundfile(path, 48000, [tone(i) for i in range(8)], total, "s24", r, container="RF64", start=hole)
+    try:
+        import soundfile
+        silence, _ = soundfile.read(path, frames=4800, start=hole - 4800, always_2d=True)
+        check(not silence.any(), "the hole before the recording reads as silence", r)
+    except RuntimeError as e:
+        check(False, "soundfile reads the hole: %s" % e, r)
+    os.remove(path)
+    os.remove(tail)
 
 
 def main():

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "wav_format.h"
 
 namespace krrec {
 
@@ -26,13 +25,10 @@ std::string hang_text(const std::string& device, const Hang& hang, unsigned time
            "and check the device and its driver";
 }
 
-std::string write_error_advice(const WavWriter& wav, std::uint64_t frames, unsigned rate, unsigned channels) {
+std::string write_error_advice(const WavWriter& wav, std::uint64_t frames) {
     const std::string kept = "; the " + std::to_string(frames) + " frames written before it are in the file";
     switch (wav.error_kind()) {
-        case WriteError::SizeLimit:
-            return kept + "; record shorter parts with --seconds (at most " +
-                   seconds_text(static_cast<double>(wav_max_data_bytes(channels) / (2u * channels)) / rate, false) +
-                   " s at this rate and layout) and start the next one after it";
+        case WriteError::SizeLimit: return kept + "; record shorter parts with --seconds";
         case WriteError::DiskFull: return kept + "; free some space or record to another disk";
         case WriteError::Other:
         case WriteError::None: break;

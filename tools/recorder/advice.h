@@ -19,6 +19,6 @@ std::string hang_text(const std::string& device, const Hang& hang, unsigned time
 
 // After a failed write: how much of the recording is in the file, and what
 // to do about the failure (record shorter parts, free some space, ...).
-std::string write_error_advice(const WavWriter& wav, std::uint64_t frames, unsigned rate, unsigned channels);
+std::string write_error_advice(const WavWriter& wav, std::uint64_t frames);
 
 }  // namespace krrec

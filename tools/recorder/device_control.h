@@ -15,6 +15,7 @@
 
 #include "capture_sink.h"
 #include "exit_codes.h"
+#include "stream_setup.h"
 
 namespace krrec {
 
@@ -50,6 +51,7 @@ struct DeviceControl {
     std::string deviceName;
     unsigned rate = 0;
     unsigned channels = 0;
+    StreamChoice stream;  // the inputs, their format, and how they were set up
     long blockFrames = 0;
     std::unique_ptr<CaptureSink> sink;
     bool finished = false;      // the library instance is gone; the thread is ending

@@ -46,8 +46,8 @@ bool reset_and_resume(DeviceControl& c, TKrAsio& asio, const RunningStream& s, D
     }
     c.set_step("setting up the stream after its reset", limit);
     unsigned rate = s.rate;
-    long bytesPerBlock = 0;
-    if (!asio.Init(s.left, s.right, rate, &bytesPerBlock) || bytesPerBlock <= 0) {
+    long blockFrames = 0;
+    if (!set_up_stream(asio, s.stream, rate, blockFrames)) {
         c.end_running(kExitFailed, why + "; after it the same channels cannot be set up again" + library_log::reason() +
                                        "; the recording stopped there and the file holds what was recorded before");
         return false;
@@ -77,7 +77,7 @@ bool reset_and_resume(DeviceControl& c, TKrAsio& asio, const RunningStream& s, D
     c.resetting = false;
     c.resets += 1;
     c.gapFrames += gap;
-    c.blockFrames = bytesPerBlock / static_cast<long>(2 * s.channels);
+    c.blockFrames = blockFrames;
     c.stepLimitMs = 0;
     c.notes.push_back(why + "; the driver was reset and the recording resumed after a gap of about " +
                       std::to_string(gap) + " frames");

@@ -16,10 +16,8 @@ namespace krrec {
 struct RunningStream {
     GUID id;
     std::string name;  // quoted, for messages
-    int left;
-    int right;
+    StreamChoice stream;
     unsigned rate;
-    unsigned channels;
 };
 
 // Device thread, on a reset request while recording: stop, close, reopen,

@@ -18,7 +18,7 @@
 #include "krasio.h"
 #include "library_log.h"
 #include "text.h"
-#include "wav_format.h"
+#include "stream_setup.h"
 
 namespace krrec {
 namespace {
@@ -67,29 +67,40 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         return c.fail(probe.status == ProbeStatus::Hung ? kExitHung : kExitFailed,
                       probe_failure_text(probe, device, limit));
 
-    // Any input Init takes: those the probe listed, and beyond a full list
-    // the rest of the driver's own count.
-    const int left = options.left.value_or(probe.channels.front().index);
+    // Any input the library takes: those the probe listed, and beyond a full
+    // list the rest of the driver's own count.
     const std::string inputs = probe.inputCount >= 0 ? "; it has " + std::to_string(probe.inputCount) + " inputs" : "";
-    if (!input_selectable(probe, left))
-        return c.fail(kExitUsage, "input channel " + std::to_string(left) + " of " + name +
-                                      " cannot be recorded" + inputs + "; its input channels are: " + input_list(probe));
-    int right = -1;
-    if (options.right) {
-        right = *options.right;
-        if (!input_selectable(probe, right))
-            return c.fail(kExitUsage, "input channel " + std::to_string(right) + " of " + name +
-                                          " cannot be recorded" + inputs + "; its input channels are: " +
-                                          input_list(probe));
-    } else if (!options.mono) {
-        // The input after the left one, in the device's order; mono when none.
-        right = next_input(probe, left);
+    const auto unusable = [&](int input) {
+        return "input channel " + std::to_string(input) + " of " + name + " cannot be recorded" + inputs +
+               "; its input channels are: " + input_list(probe);
+    };
+    StreamChoice choice;
+    choice.format = options.format;
+    // Inputs by --channels, or another format than 16-bit: the stream set-up.
+    choice.byInput = !options.channels.empty() || options.format != SampleFormat::Int16;
+    if (!options.channels.empty()) {
+        for (int input : options.channels)
+            if (!input_selectable(probe, input)) return c.fail(kExitUsage, unusable(input));
+        choice.inputs = options.channels;
+    } else {
+        const int left = options.left.value_or(probe.channels.front().index);
+        if (!input_selectable(probe, left)) return c.fail(kExitUsage, unusable(left));
+        int right = -1;
+        if (options.right) {
+            right = *options.right;
+            if (!input_selectable(probe, right)) return c.fail(kExitUsage, unusable(right));
+        } else if (!options.mono) {
+            // The input after the left one, in the device's order; mono when none.
+            right = next_input(probe, left);
+        }
+        choice.inputs = {left};
+        if (right >= 0) choice.inputs.push_back(right);
     }
 
     if (c.stop_before_start()) return;
     const unsigned requested = options.rate.value_or(default_rate(probe.rates));
     unsigned rate = requested;
-    long bytesPerBlock = 0;
+    long blockFrames = 0;
     library_log::clear();
     c.set_step("loading its driver", limit);
     GUID id{};
@@ -99,7 +110,7 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
                                        "; check that the device is connected and not used by another program");
     if (c.stop_before_start()) return;
     c.set_step("setting up the stream", limit);
-    if (!asio.Init(left, right, rate, &bytesPerBlock) || bytesPerBlock <= 0)
+    if (!set_up_stream(asio, choice, rate, blockFrames))
         return c.fail(kExitFailed, "cannot set up recording from " + name + library_log::reason() +
                                        "; try other channels or another rate (it accepts " + rate_list(probe.rates) +
                                        " Hz)");
@@ -112,23 +123,22 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         console::warning(refused + "; recording at " + std::to_string(rate) + " Hz, the rate actually set");
     }
 
-    const unsigned channels = right >= 0 ? 2u : 1u;
-    const long blockFrames = bytesPerBlock / static_cast<long>(2 * channels);
+    const unsigned channels = choice.channels();
+    const std::size_t frameBytes = choice.frame_bytes();
     std::uint64_t frameLimit = 0;
     if (options.seconds > 0) {
-        // --seconds is exact: round(S x rate) frames, at least one, and no
-        // more than a WAV file holds.
-        const std::uint64_t maxFrames = wav_max_data_bytes(channels) / (2u * channels);
+        // --seconds is exact: round(S x rate) frames, at least one. A file
+        // past 4 GiB becomes RF64, so only the count itself is bounded.
+        constexpr double kMostFrames = 1e15;  // some 650 years at 48000 Hz
         const double frames = std::round(options.seconds * rate);
         if (frames < 1)
             return c.fail(kExitUsage, "--seconds " + options.secondsText + " is shorter than one frame at " +
                                           std::to_string(rate) + " Hz; give at least " +
                                           seconds_text(1.0 / rate, true) + " s");
-        if (frames > static_cast<double>(maxFrames))
-            return c.fail(kExitUsage, "--seconds " + options.secondsText + " would pass the 4 GiB limit of a WAV file at " +
-                                          std::to_string(rate) + " Hz " + (channels == 2 ? "stereo" : "mono") +
-                                          "; the longest recording that fits is " +
-                                          seconds_text(static_cast<double>(maxFrames) / rate, false) + " s");
+        if (frames > kMostFrames)
+            return c.fail(kExitUsage, "--seconds " + options.secondsText + " is too long: give at most " +
+                                          seconds_text(kMostFrames / rate, false) + " s at " + std::to_string(rate) +
+                                          " Hz");
         frameLimit = static_cast<std::uint64_t>(frames);
     }
     const std::size_t ringFrames = options.ringBlocks > 0
@@ -136,7 +146,7 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
                                        : std::max<std::size_t>(2u * rate, 8u * static_cast<std::size_t>(blockFrames));
     std::unique_ptr<CaptureSink> sink;
     try {
-        sink = std::make_unique<CaptureSink>(2u * channels, ringFrames, frameLimit);
+        sink = std::make_unique<CaptureSink>(frameBytes, ringFrames, frameLimit);
     } catch (const std::bad_alloc&) {
         return c.fail(kExitFailed, "not enough memory for a buffer of " + std::to_string(ringFrames) +
                                        " frames; give a smaller --ring-blocks");
@@ -146,6 +156,7 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         std::unique_lock<std::mutex> guard(c.lock);
         c.rate = rate;
         c.channels = channels;
+        c.stream = choice;
         c.blockFrames = blockFrames;
         c.sink = std::move(sink);
         c.stage = Stage::Configured;
@@ -162,7 +173,7 @@ void device_main(DeviceControl& c, TKrAsio& asio, const RecordOptions& options) 
         return c.fail(kExitFailed, "cannot start recording from " + name + library_log::reason());
     c.set_stage(Stage::Running);
 
-    const RunningStream stream{id, name, left, right, rate, channels};
+    const RunningStream stream{id, name, choice, rate};
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(c.lock);

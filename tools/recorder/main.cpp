@@ -3,8 +3,8 @@
 //
 //   krasio list [--all] [--json] [--verbose]
 //   krasio probe DEVICE [--timeout MS] [--json] [--verbose]
-//   krasio record DEVICE -o FILE.wav [--left N] [--right N | --mono] [--rate HZ]
-//                 [--exact-rate] [--seconds S] [--stop-file PATH] [--timeout MS]
+//   krasio record DEVICE -o FILE.wav [--left N] [--right N | --mono | --channels LIST]
+//                 [--format s16|s24|s32|f32] [--rate HZ] [--exact-rate] [--seconds S] [--stop-file PATH] [--timeout MS]
 //                 [--stall-timeout MS] [--verbose]
 #include <windows.h>
 
@@ -17,8 +17,10 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "level_meter.h"
 #include "option_values.h"
 #include "process_end.h"
+#include "sample_format.h"
 #include "session.h"
 #include "text.h"
 
@@ -93,9 +95,10 @@ int run(int argc, char** argv) {
     probeCommand->add_flag("--verbose", probe.verbose, "Stream the library's log messages to stderr");
 
     RecordOptions record;
-    std::string left, right, rate, seconds, timeout, stall, ringBlocks, writerDelay, diskBytes, wavLimit;
+    std::string left, right, channelList, format, rate, seconds, timeout, stall, ringBlocks, writerDelay, diskBytes,
+        rf64At, dataOffset;
     CLI::App* recordCommand = app.add_subcommand(
-        "record", "Record 16-bit PCM into a WAV file until the duration is reached, Ctrl+C, or the stop file appears");
+        "record", "Record into a WAV file (RF64 past 4 GiB) until the duration is reached, Ctrl+C, or the stop file appears");
     recordCommand->add_option("DEVICE", record.device, kDeviceHelp)->required();
     recordCommand
         ->add_option("-o,--output", record.output,
@@ -110,6 +113,18 @@ int run(int argc, char** argv) {
         "Input channel for the right side; default: the input after --left (mono when there is none)", "N");
     CLI::Option* monoOption = recordCommand->add_flag("--mono", record.mono, "Record the left channel only");
     rightOption->excludes(monoOption);
+    CLI::Option* channelsOption =
+        recordCommand
+            ->add_option("--channels", channelList,
+                         "Input channels to record, in the file's order: numbers and ranges such as 1,2,5-8 (at most "
+                         "64; instead of --left, --right and --mono)")
+            ->type_name("LIST");
+    CLI::Option* formatOption =
+        recordCommand
+            ->add_option("--format", format,
+                         "Sample format of the file: s16 (16-bit, the default), s24 (24-bit), s32 (32-bit) or f32 "
+                         "(32-bit float)")
+            ->type_name("FORMAT");
     CLI::Option* rateOption = add_number(*recordCommand, "--rate", rate,
                                          "Sample rate to ask for; a rate the device refuses is replaced by the "
                                          "nearest it accepts (default: 48000, else 44100, else the highest it accepts)",
@@ -142,8 +157,11 @@ int run(int argc, char** argv) {
         add_number(*recordCommand, "--test-writer-delay-ms", writerDelay, "Writer sleeps after every write", "MS")->group("");
     CLI::Option* diskOption =
         add_number(*recordCommand, "--test-disk-bytes", diskBytes, "File may grow to this size", "N")->group("");
-    CLI::Option* wavLimitOption =
-        add_number(*recordCommand, "--test-wav-limit-bytes", wavLimit, "Data may grow to this size", "N")->group("");
+    CLI::Option* rf64AtOption =
+        add_number(*recordCommand, "--test-rf64-at-bytes", rf64At, "RF64 past this RIFF size", "N")->group("");
+    CLI::Option* dataOffsetOption =
+        add_number(*recordCommand, "--test-data-offset-bytes", dataOffset, "Silence before the first frame", "N")
+            ->group("");
 
     // Set after the commands were added, which would otherwise inherit it.
     app.footer("Run `krasio COMMAND --help` for a command's options.\n" + std::string(kExitHelp));
@@ -182,6 +200,28 @@ int run(int argc, char** argv) {
         return run_probe(probe);
     }
 
+    if (*channelsOption) {
+        if (*leftOption || *rightOption || *monoOption) {
+            console::error("--channels cannot be combined with --left, --right or --mono: list every input in "
+                           "--channels, in the file's order (such as --channels 1,0)");
+            return kExitUsage;
+        }
+        std::string error;
+        const auto list = parse_channel_list("--channels", channelList, kMaxChannels, error);
+        if (!list) {
+            console::error(error);
+            return kExitUsage;
+        }
+        record.channels = *list;
+    }
+    if (*formatOption) {
+        const auto parsed = parse_sample_format(format);
+        if (!parsed) {
+            console::error("--format: '" + format + "' is not a sample format: give s16, s24, s32 or f32");
+            return kExitUsage;
+        }
+        record.format = *parsed;
+    }
     if (*leftOption) {
         if (!convert({"--left", &left, kChannelRule}, value)) return kExitUsage;
         record.left = static_cast<int>(value);
@@ -224,9 +264,13 @@ int run(int argc, char** argv) {
         if (!convert({"--test-disk-bytes", &diskBytes, {0, UINT64_MAX, "", "no limit"}}, value)) return kExitUsage;
         record.diskBytes = value;
     }
-    if (*wavLimitOption) {
-        if (!convert({"--test-wav-limit-bytes", &wavLimit, {0, 0xFFFFFFFFull, "", "no limit"}}, value)) return kExitUsage;
-        record.wavLimitBytes = value;
+    if (*rf64AtOption) {
+        if (!convert({"--test-rf64-at-bytes", &rf64At, {0, 0xFFFFFFFFull, "", "at 4 GiB"}}, value)) return kExitUsage;
+        record.rf64AtBytes = value;
+    }
+    if (*dataOffsetOption) {
+        if (!convert({"--test-data-offset-bytes", &dataOffset, {0, 1ull << 40, "", nullptr}}, value)) return kExitUsage;
+        record.dataOffsetBytes = value;
     }
     return run_record(record);
 }

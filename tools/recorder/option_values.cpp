@@ -82,4 +82,51 @@ std::optional<double> parse_seconds(const std::string& option, const std::string
     return value;
 }
 
+std::optional<std::vector<int>> parse_channel_list(const std::string& option, const std::string& text,
+                                                   std::size_t maxChannels, std::string& error) {
+    const std::string rule = "give input numbers and ranges separated by commas, such as 0,1 or 1,2,5-8";
+    constexpr unsigned long kLargest = 65535;
+    const auto bad = [&](const std::string& what) {
+        error = option + ": " + what + ": " + rule;
+        return std::nullopt;
+    };
+    // One number of an item: digits only, within the range of inputs.
+    const auto number = [&](const std::string& digits, unsigned long& value) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::strtoul(digits.c_str(), nullptr, 10);
+        return true;
+    };
+    if (text.empty()) return bad("no input given");
+    std::vector<int> channels;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (item.empty()) return bad("'" + text + "' has an empty item");
+        const std::size_t dash = item.find('-', 1);
+        unsigned long first = 0;
+        unsigned long last = 0;
+        const bool ok = dash == std::string::npos
+                            ? number(item, first) && (last = first, true)
+                            : number(item.substr(0, dash), first) && number(item.substr(dash + 1), last);
+        if (!ok) return bad("'" + item + "' is not an input number or a range such as 5-8");
+        for (unsigned long n : {first, last})
+            if (n > kLargest)
+                return bad(std::to_string(n) + " is out of range (inputs are numbered 0 to 65535)");
+        const std::size_t count = (first <= last ? last - first : first - last) + 1;
+        if (channels.size() + count > maxChannels) {
+            error = option + ": '" + text + "' names more than " + std::to_string(maxChannels) +
+                    " channels; a recording has at most " + std::to_string(maxChannels);
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            channels.push_back(static_cast<int>(first <= last ? first + i : first - i));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return channels;
+}
+
 }  // namespace krrec

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace krrec {
 
@@ -25,5 +26,12 @@ std::optional<std::uint64_t> parse_whole_number(const std::string& option, const
 // A positive, finite number of seconds in decimal notation ("10", "2.5",
 // "1e3"); refuses "nan", "inf", 0 and negative numbers.
 std::optional<double> parse_seconds(const std::string& option, const std::string& text, std::string& error);
+
+// A list of driver input channels, "1,2,5-8": numbers of 0 to 65535 and
+// ranges (a range from a higher to a lower number runs downwards), in the
+// order given, the same input more than once if asked; at most maxChannels
+// in all. Returns nothing and sets `error` ("--channels: ...") otherwise.
+std::optional<std::vector<int>> parse_channel_list(const std::string& option, const std::string& text,
+                                                   std::size_t maxChannels, std::string& error);
 
 }  // namespace krrec

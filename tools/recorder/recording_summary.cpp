@@ -1,5 +1,6 @@
 #include "recording_summary.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,18 @@
 #include "stream_report.h"
 
 namespace krrec {
+namespace {
+
+// A peak in dBFS with one decimal, as the summary line shows it; null for
+// silence (and for an infinite sample, which JSON cannot state).
+std::string json_dbfs(double peak) {
+    if (!(peak > 0) || std::isinf(peak)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 20.0 * std::log10(peak));
+    return text;
+}
+
+}  // namespace
 
 int report_recording(const RecordOptions& options, CaptureSink& sink, const WavWriter& wav, const Progress& done,
                      unsigned rate, unsigned channels, const RecordingEnd& ending) {
@@ -36,7 +49,7 @@ int report_recording(const RecordOptions& options, CaptureSink& sink, const WavW
     std::vector<std::string> problems;
     if (!ending.written) {
         code = kExitFailed;
-        problems.push_back(wav.error() + write_error_advice(wav, done.frames, rate, channels));
+        problems.push_back(wav.error() + write_error_advice(wav, done.frames));
     }
     if (ending.stopHung) {
         if (code == kExitOk || code == kExitLostFrames) code = kExitHung;
@@ -64,8 +77,18 @@ int report_recording(const RecordOptions& options, CaptureSink& sink, const WavW
     if (options.json) {
         std::string list;
         for (const std::string& text : problems) list += (list.empty() ? "" : ", ") + json_string(text);
+        // Each channel's input and peak, in the file's order.
+        std::string inputs;
+        std::string peaks;
+        for (unsigned ch = 0; ch < channels; ++ch) {
+            const std::string comma = ch == 0 ? "" : ", ";
+            inputs += comma + std::to_string(ch < ending.inputs.size() ? ending.inputs[ch] : static_cast<int>(ch));
+            peaks += comma + json_dbfs(done.peaks[ch]);
+        }
         console::out("{\"file\": " + json_string(options.output) + ", \"frames\": " + std::to_string(done.frames) +
                      ", \"rate\": " + std::to_string(rate) + ", \"channels\": " + std::to_string(channels) +
+                     ", \"format\": " + json_string(format_option_name(done.format)) + ", \"inputs\": [" + inputs +
+                     "], \"peaks\": [" + peaks + "], \"rf64\": " + (wav.rf64() ? "true" : "false") +
                      ", \"status\": " + std::to_string(code) + ", \"lost\": " + std::to_string(done.lost) +
                      ", \"clockJumps\": {\"jumps\": " + std::to_string(stream.jumps) +
                      ", \"framesSkipped\": " + std::to_string(stream.skipped) +

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture_sink.h"
 #include "device_control.h"
@@ -27,6 +28,7 @@ struct RecordingEnd {
     std::uint64_t gapFrames = 0;
     std::string deviceName;
     long blockFrames = 0;
+    std::vector<int> inputs;   // the driver inputs of the file's channels, in order
 };
 
 // Prints the report of a finished recording; returns its exit status.

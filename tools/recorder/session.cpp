@@ -20,6 +20,7 @@
 #include "stop_signal.h"
 #include "supervision.h"
 #include "text.h"
+#include "wav_format.h"
 #include "wav_writer.h"
 #include "writer_thread.h"
 
@@ -65,7 +66,7 @@ int run_record(const RecordOptions& options) {
         return kExitFailed;
     }
     if (options.diskBytes > 0) wav.set_capacity_for_tests(options.diskBytes);
-    if (options.wavLimitBytes > 0) wav.set_size_limit_for_tests(options.wavLimitBytes);
+    if (options.rf64AtBytes > 0) wav.set_riff_limit_for_tests(options.rf64AtBytes);
 
     stop_signal::install();
     stop_signal::watch_file(stopFile);
@@ -123,8 +124,17 @@ int run_record(const RecordOptions& options) {
 
     const unsigned rate = c.rate;
     const unsigned channels = c.channels;
+    const StreamChoice stream = c.stream;
     CaptureSink& sink = *c.sink;
-    if (!wav.set_format(rate, channels)) {
+    // A recording known to fit in 4 GiB keeps the plain header it always
+    // had; any other may pass 4 GiB, and its header reserves the room that
+    // RF64 needs there.
+    WavLayout layout{rate, channels, stream.format, false};
+    const std::uint64_t riffLimit = options.rf64AtBytes > 0 ? options.rf64AtBytes : kRiffSizeLimit;
+    const std::uint64_t frameLimit = sink.frame_limit();
+    layout.rf64Reserve = frameLimit == 0 || options.dataOffsetBytes > 0 ||
+                         frameLimit > wav_max_data_bytes(layout, riffLimit) / wav_frame_bytes(layout);
+    if (!wav.set_format(layout) || (options.dataOffsetBytes > 0 && !wav.skip_for_tests(options.dataOffsetBytes))) {
         c.request_stop();
         console::error(wav.error());
         wav.discard();
@@ -133,7 +143,7 @@ int run_record(const RecordOptions& options) {
         return kExitFailed;
     }
 
-    PeakMeter meter(channels);
+    PeakMeter meter(channels, stream.format);
     WriterShared shared;
     std::thread writer(writer_main, std::ref(sink), std::ref(wav), std::ref(meter), std::ref(shared),
                        options.writerDelayMs);
@@ -182,6 +192,8 @@ int run_record(const RecordOptions& options) {
     const auto progress = [&](bool recent) {
         Progress p;
         p.channels = channels;
+        p.format = stream.format;
+        if (stream.byInput) p.inputs = stream.inputs;
         p.frames = shared.frames.load();
         p.lost = sink.lost();
         p.seconds = static_cast<double>(sink.delivered()) / rate;
@@ -264,7 +276,8 @@ int run_record(const RecordOptions& options) {
     }
     const RecordingEnd ending{.code = code, .problem = problem, .why = why, .stallNote = stallNote,
                               .written = written, .stopHung = stopHung, .hang = hungStep, .resets = resets,
-                              .gapFrames = gapFrames, .deviceName = c.deviceName, .blockFrames = c.blockFrames};
+                              .gapFrames = gapFrames, .deviceName = c.deviceName, .blockFrames = c.blockFrames,
+                              .inputs = stream.inputs};
     code = report_recording(options, sink, wav, done, rate, channels, ending);
 
     if (why == "stop file" && !stop_signal::remove_stop_file())

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "sample_format.h"
 
 namespace krrec {
 
@@ -28,6 +31,8 @@ struct RecordOptions {
     std::optional<int> left;            // input channel numbers, as probe lists them
     std::optional<int> right;
     bool mono = false;
+    std::vector<int> channels;          // --channels: driver inputs in the file's order; empty: --left/--right
+    SampleFormat format = SampleFormat::Int16;  // --format
     std::optional<unsigned> rate;       // requested rate; default 48000 or what the device has
     bool exactRate = false;             // fail instead of recording at another rate
     double seconds = 0;                 // 0: until stopped
@@ -42,7 +47,8 @@ struct RecordOptions {
     unsigned ringBlocks = 0;            // ring capacity in blocks; 0: about two seconds
     unsigned writerDelayMs = 0;         // the writer sleeps this long after every write
     std::uint64_t diskBytes = 0;        // the file may grow to this many bytes, as if the disk were full
-    std::uint64_t wavLimitBytes = 0;    // the data may grow to this many bytes, as if it were the 4 GiB limit
+    std::uint64_t rf64AtBytes = 0;      // the file becomes RF64 past this RIFF size instead of 4 GiB; 0: 4 GiB
+    std::uint64_t dataOffsetBytes = 0;  // the data begins with this much silence, a hole in the file
 };
 
 int run_record(const RecordOptions& options);

@@ -1,5 +1,7 @@
 #include "wav_writer.h"
 
+#include <algorithm>
+
 #include "text.h"
 #include "wav_format.h"
 
@@ -62,22 +64,35 @@ bool WavWriter::create(const std::wstring& target) {
     return write_header();
 }
 
-bool WavWriter::set_format(unsigned rate, unsigned channels) {
-    rate_ = rate;
-    channels_ = channels > 0 ? channels : 1;
+bool WavWriter::set_format(const WavLayout& layout) {
+    layout_ = layout;
+    if (layout_.channels == 0) layout_.channels = 1;
+    // The header of the new layout may be longer than that of create():
+    // the data begins after it.
+    headerBytes_ = wav_header_bytes(layout_);
+    return write_header();
+}
+
+bool WavWriter::skip_for_tests(std::uint64_t bytes) {
+    if (file_ == INVALID_HANDLE_VALUE || failed() || dataBytes_ != 0) return false;
+    const std::uint64_t frameBytes = wav_frame_bytes(layout_);
+    dataBytes_ = std::min(bytes - bytes % frameBytes, max_data_bytes());
+    // A hole up to there: the file's end is moved, nothing written.
+    if (!seek(file_, headerBytes_ + dataBytes_) || !SetEndOfFile(file_)) {
+        fail(WriteError::Other, "cannot write " + to_utf8(target_), GetLastError());
+        return false;
+    }
     return write_header();
 }
 
 std::uint64_t WavWriter::max_data_bytes() const {
-    const std::uint64_t frameBytes = 2u * channels_;
-    std::uint64_t limit = wav_max_data_bytes(channels_);
-    if (sizeLimit_ != 0 && sizeLimit_ < limit) limit = sizeLimit_ - sizeLimit_ % frameBytes;
-    return limit;
+    if (layout_.rf64Reserve) return UINT64_MAX - UINT64_MAX % wav_frame_bytes(layout_) - kMaxWavHeaderBytes;
+    return wav_max_data_bytes(layout_, riffLimit_);
 }
 
 bool WavWriter::write(const void* data, std::size_t bytes) {
     if (file_ == INVALID_HANDLE_VALUE || failed()) return false;
-    const std::uint64_t frameBytes = 2u * channels_;
+    const std::uint64_t frameBytes = wav_frame_bytes(layout_);
     const std::uint64_t room = max_data_bytes() > dataBytes_ ? max_data_bytes() - dataBytes_ : 0;
     std::size_t take = bytes;
     bool full = false;
@@ -99,22 +114,25 @@ bool WavWriter::write(const void* data, std::size_t bytes) {
     if (!ok || written != take || full) {
         if (ok && full) {
             kind_ = WriteError::SizeLimit;
-            error_ = "cannot write " + to_utf8(target_) + ": a WAV file holds at most 4 GiB; recording stopped there";
+            error_ = "cannot write " + to_utf8(target_) + ": the file reached the largest size its header can describe; "
+                     "recording stopped there";
         } else {
             const DWORD cause = ok ? ERROR_WRITE_FAULT : code;
             fail(disk_full(cause) ? WriteError::DiskFull : WriteError::Other, "cannot write " + to_utf8(target_), cause);
         }
         // Keep the file a valid WAV of the whole frames that made it.
-        if (seek(file_, kWavHeaderBytes + dataBytes_)) SetEndOfFile(file_);
+        if (seek(file_, headerBytes_ + dataBytes_)) SetEndOfFile(file_);
         write_header();
         // The first error stays the one reported; where the frames are is
         // added when they could not be put in the target's place.
-        if (dataBytes_ > 0 && !committed_ && !commit()) {
+        if (written >= frameBytes) wroteFrames_ = true;
+        if (wroteFrames_ && !committed_ && !commit()) {
             error_ += " (the frames written before it are in " + to_utf8(temp_) + ")";
         }
         return false;
     }
-    if (!committed_ && dataBytes_ > 0 && !commit()) return false;
+    if (written >= frameBytes) wroteFrames_ = true;
+    if (!committed_ && wroteFrames_ && !commit()) return false;
     return true;
 }
 
@@ -131,13 +149,20 @@ bool WavWriter::commit() {
 
 bool WavWriter::finish() {
     if (file_ == INVALID_HANDLE_VALUE) return !failed();
+    // A data chunk of odd size is followed by a pad byte (which the RIFF
+    // size counts already); on a full disk the file simply ends without it.
+    if ((dataBytes_ & 1u) != 0 && wroteFrames_ && seek(file_, headerBytes_ + dataBytes_)) {
+        const unsigned char pad = 0;
+        DWORD written = 0;
+        if (capacity_ == 0 || headerBytes_ + dataBytes_ < capacity_) WriteFile(file_, &pad, 1, &written, nullptr);
+    }
     const bool headerOk = write_header();
     const bool flushed = FlushFileBuffers(file_) != 0;
     if (!flushed && !failed()) fail(WriteError::Other, "cannot write " + to_utf8(target_), GetLastError());
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     // Nothing recorded: no file, and the target as it was.
-    if (!committed_ && dataBytes_ == 0) DeleteFileW(temp_.c_str());
+    if (!committed_ && !wroteFrames_) DeleteFileW(temp_.c_str());
     return headerOk && flushed && !failed();
 }
 
@@ -152,12 +177,14 @@ void WavWriter::discard() {
 bool WavWriter::write_header() { return write_header(dataBytes_); }
 
 bool WavWriter::write_header(std::uint64_t countedBytes) {
-    const auto header = wav_header(rate_, channels_, static_cast<std::uint32_t>(countedBytes));
+    const WavHeader header = wav_header(layout_, countedBytes, riffLimit_);
     // The header never grows the file past its data, so it is rewritten even
     // on a full disk.
     DWORD written = 0;
-    const bool ok = seek(file_, 0) && WriteFile(file_, header.data(), static_cast<DWORD>(header.size()), &written, nullptr) &&
-                    written == header.size() && seek(file_, kWavHeaderBytes + dataBytes_);
+    const bool ok = seek(file_, 0) &&
+                    WriteFile(file_, header.bytes.data(), static_cast<DWORD>(header.size), &written, nullptr) &&
+                    written == header.size && seek(file_, headerBytes_ + dataBytes_);
+    if (ok) rf64_ = header.rf64;
     if (!ok) {
         if (!failed()) fail(WriteError::Other, "cannot write the header of " + to_utf8(target_), GetLastError());
         return false;
@@ -169,7 +196,7 @@ bool WavWriter::write_raw(const void* data, DWORD bytes, DWORD& written) {
     written = 0;
     DWORD allowed = bytes;
     if (capacity_ != 0) {
-        const std::uint64_t used = kWavHeaderBytes + dataBytes_;
+        const std::uint64_t used = headerBytes_ + dataBytes_;
         const std::uint64_t left = capacity_ > used ? capacity_ - used : 0;
         if (left < allowed) allowed = static_cast<DWORD>(left);
     }

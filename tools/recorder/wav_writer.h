@@ -1,4 +1,4 @@
-// Writes a 16-bit PCM WAV file as the frames arrive, data first: the frames
+// Writes a WAV file (RF64 past 4 GiB, see wav_format.h) as the frames arrive, data first: the frames
 // go to a temporary file in the target's folder, and the target is replaced
 // by it only once the first frames are in it. A recording that fails or
 // ends before any frame was written leaves an existing target exactly as it
@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <string>
 
+#include "wav_format.h"
+
 namespace krrec {
 
 enum class WriteError {
     None,
     DiskFull,   // the disk (or the test capacity) has no room
-    SizeLimit,  // the 4 GiB limit of a WAV file (or the test limit)
+    SizeLimit,  // a file without the RF64 reserve is full (the 32-bit RIFF size)
     Other,      // any other failure of the file system
 };
 
@@ -38,10 +40,13 @@ public:
     // a header for no frames. False with error() set otherwise; the target
     // is not touched.
     bool create(const std::wstring& target);
-    // The format of the frames; rewrites the header. Call before write().
-    bool set_format(unsigned rate, unsigned channels);
+    // The format of the frames and whether the file may pass 4 GiB (then its
+    // header reserves the room of the RF64 record); rewrites the header. Call
+    // once, before write().
+    bool set_format(const WavLayout& layout);
     // Appends whole frames; after the first that made it, puts the file in
-    // the target's place. On failure (disk full, the 4 GiB limit, any write
+    // the target's place. Past 4 GiB a file with the reserve becomes RF64.
+    // On failure (disk full, a file without the reserve full, any write
     // error) keeps the whole frames written so far, records error() and
     // refuses further writes.
     bool write(const void* data, std::size_t bytes);
@@ -54,10 +59,20 @@ public:
     void discard();
 
     // For tests: behave as a disk with room for only this many bytes of the
-    // file (header included), or as if a WAV file could hold only this many
-    // bytes of data. 0: no limit.
+    // file (header included); 0: no limit.
     void set_capacity_for_tests(std::uint64_t bytes) { capacity_ = bytes; }
-    void set_size_limit_for_tests(std::uint64_t bytes) { sizeLimit_ = bytes; }
+    // For tests: the RIFF size past which the file becomes RF64 (or, without
+    // the reserve, is full), instead of 0xFFFFFFFF.
+    void set_riff_limit_for_tests(std::uint64_t bytes) { riffLimit_ = bytes; }
+    // For tests, after set_format() and before the first write: the data
+    // begins with this many bytes (whole frames) of silence, left as a hole
+    // in the file (sparse where the file system allows), so that a file past
+    // 4 GiB is made in a moment.
+    bool skip_for_tests(std::uint64_t bytes);
+
+    // Whether the header written last is RF64's.
+    bool rf64() const { return rf64_; }
+    const WavLayout& layout() const { return layout_; }
 
     std::uint64_t data_bytes() const { return dataBytes_; }
     // Whether the target holds this recording (frames were written).
@@ -77,11 +92,13 @@ private:
     std::wstring target_;
     std::wstring temp_;
     bool committed_ = false;
-    unsigned rate_ = 0;
-    unsigned channels_ = 1;
+    WavLayout layout_{48000, 1, SampleFormat::Int16, false};
+    std::size_t headerBytes_ = kWavHeaderBytes;
+    bool rf64_ = false;
+    bool wroteFrames_ = false;         // frames of the recording (not a test's hole) are in the file
     std::uint64_t dataBytes_ = 0;      // whole frames written after the header
     std::uint64_t capacity_ = 0;
-    std::uint64_t sizeLimit_ = 0;
+    std::uint64_t riffLimit_ = kRiffSizeLimit;
     WriteError kind_ = WriteError::None;
     std::string error_;
 };

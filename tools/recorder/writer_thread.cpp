@@ -18,6 +18,8 @@ void writer_main(CaptureSink& sink, WavWriter& wav, PeakMeter& meter, WriterShar
     std::size_t chunk = std::min(sink.ring().capacity(), kWriterChunkBytes);
     chunk = std::max(frameBytes, chunk - chunk % frameBytes);
     std::vector<unsigned char> buffer(chunk);
+    // A test's hole of silence before the first frame is no frame recorded.
+    const std::uint64_t skipped = wav.data_bytes();
     for (;;) {
         // Read the flag first: whatever was queued before it was set is then
         // visible to the read below.
@@ -29,7 +31,7 @@ void writer_main(CaptureSink& sink, WavWriter& wav, PeakMeter& meter, WriterShar
                 if (!wav.write(buffer.data(), n)) shared.failed.store(true);
                 // The peaks are those of the frames in the file.
                 meter.add(buffer.data(), static_cast<std::size_t>((wav.data_bytes() - before) / frameBytes));
-                shared.frames.store(wav.data_bytes() / frameBytes);
+                shared.frames.store((wav.data_bytes() - skipped) / frameBytes);
             }
             if (delayMs > 0) Sleep(delayMs);
             continue;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "option_values.h"
 
@@ -80,6 +81,49 @@ TEST(OptionValues, SecondsAreFinitePositiveNumbers) {
         } else {
             EXPECT_FALSE(value.has_value()) << c.text;
             EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+}
+
+TEST(OptionValues, ChannelListsAndTheirErrors) {
+    const struct {
+        const char* text;
+        std::vector<int> channels;  // empty: refused
+        const char* error;          // part of the message when refused
+    } cases[] = {
+        {"0", {0}, ""},
+        {"1,2,5-8", {1, 2, 5, 6, 7, 8}, ""},
+        {"3,3,0", {3, 3, 0}, ""},     // the same input twice, in the order given
+        {"8-5", {8, 7, 6, 5}, ""},    // a range downwards
+        {"65535", {65535}, ""},
+        {"0-63", {}, ""},             // filled in below: 64 channels
+        {"", {}, "no input given"},
+        {"1,,2", {}, "'1,,2' has an empty item"},
+        {"1,", {}, "has an empty item"},
+        {"a", {}, "'a' is not an input number or a range such as 5-8"},
+        {"-1", {}, "'-1' is not an input number"},
+        {"1-", {}, "'1-' is not an input number"},
+        {"1-2-3", {}, "'1-2-3' is not an input number"},
+        {" 1", {}, "' 1' is not an input number"},
+        {"65536", {}, "65536 is out of range (inputs are numbered 0 to 65535)"},
+        {"0-99999", {}, "99999 is out of range"},
+        {"0-64", {}, "'0-64' names more than 64 channels; a recording has at most 64"},
+        {"0-60,1,2,3,4", {}, "names more than 64 channels"},
+        {"99999999999999999999", {}, "is not an input number"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto list = parse_channel_list("--channels", c.text, 64, error);
+        std::vector<int> expected = c.channels;
+        if (std::string(c.text) == "0-63")
+            for (int i = 0; i < 64; ++i) expected.push_back(i);
+        if (!expected.empty()) {
+            ASSERT_TRUE(list.has_value()) << c.text << ": " << error;
+            EXPECT_EQ(*list, expected) << c.text;
+        } else {
+            EXPECT_FALSE(list.has_value()) << c.text;
+            EXPECT_EQ(error.rfind("--channels: ", 0), 0u) << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
         }
     }
 }
