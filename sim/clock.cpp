@@ -397,6 +397,19 @@ void SimDriver::end_one_shot() {
     twinRequest_.reset();
 }
 
+void SimDriver::finish_steps() {
+    for (std::thread* t : {&oneShot_, &twin_}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id()) {
+            t->detach();
+        } else {
+            t->join();
+        }
+    }
+    oneShotRequest_.reset();
+    twinRequest_.reset();
+}
+
 long SimDriver::step(long index, long count, unsigned long flags) {
     if (on_switch_thread() || count < 0) return -1;
     const bool stale = (flags & KRSIM_STEP_STALE) != 0;

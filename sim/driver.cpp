@@ -452,11 +452,13 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels
         return 0;
     });
     {
-        // A clock left running by a lazy stop ends before new halves exist.
+        // A clock left running by a lazy stop ends before new halves exist,
+        // and so does the thread of an explicit step (a stale one may run
+        // after disposeBuffers): switch threads read the halves unlocked.
+        // threads_ stays held, so that no step starts a thread meanwhile.
         std::lock_guard<std::mutex> threads(threads_);
         reap_clock();
-    }
-    {
+        finish_steps();
         std::lock_guard<std::mutex> guard(state_);
         if (!buffers_.empty()) return ASE_InvalidMode;
         try {
@@ -554,10 +556,7 @@ ASIOError SimDriver::start() {
     if (dying_ || running_) return ASE_OK;
     // An explicit step before start finishes first; a clock told to end from
     // inside its own switch has ended by now or ends after that switch.
-    if (oneShot_.joinable()) oneShot_.join();
-    oneShotRequest_.reset();
-    if (twin_.joinable()) twin_.join();
-    twinRequest_.reset();
+    finish_steps();
     if (clock_.joinable()) clock_.join();
     retired_.clear();
     {

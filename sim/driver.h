@@ -138,6 +138,9 @@ private:
     // Under threads_: end and join the clock thread / the explicit steps' thread.
     void end_clock();
     void end_one_shot();
+    // Waits for the threads of explicit steps to finish their switches (not
+    // cancelled, unlike end_one_shot). Under threads_.
+    void finish_steps();
     void reset_run();
     bool lazy_stop();
     // Joins a clock told to end by a lazy stop and frees the retired halves.
