@@ -109,6 +109,7 @@ template <bool kVbmi>
 struct Avx512 {
     using I = __m512i;
     static constexpr std::size_t kBlock = 32;
+    static constexpr bool kPairSteps = true;
 
     static I load(const unsigned char* p) { return _mm512_loadu_si512(p); }
     static I index(const WordIndex& w) { return _mm512_load_si512(w.data()); }

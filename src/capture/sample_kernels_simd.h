@@ -32,6 +32,8 @@
 //   float32_word<Big>(p)    kBlock / 2 Float32 samples as words (high)
 //   float64_word<Big>(p)    kBlock / 2 Float64 samples as words (high)
 //   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector
+//   kPairSteps              whether the kernels take two blocks a step and
+//                           end on a block that overlaps the one before
 //   kInt24Frames            whether int24_frames<Big>(out, l, r) exists:
 //                           kBlock Int24 stereo frames stored at out
 // PCM vectors are in memory order. Every template instantiated here carries
@@ -191,8 +193,9 @@ inline void pair_block(unsigned char* out, const unsigned char* l, const unsigne
     }
 }
 
-// The last samples of a buffer, fewer than a block, go through the same
-// vector code from a zero-padded copy on the stack, so no load reaches past
+// The last samples of a buffer, fewer than a block (with kPairSteps: the
+// whole of a buffer shorter than a block), go through the same vector code
+// from a zero-padded copy on the stack, so no load reaches past
 // the driver's buffer and the tail gives the same PCM as a full block. Only
 // unaligned loads and stores touch the copies.
 template <class V, class F>
@@ -217,21 +220,29 @@ KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, s
     std::memcpy(pcm, out, 2 * count);
 }
 
-// Calls block(i) for the first sample i of every whole block of n samples,
-// two blocks a step (on the short buffers of low latencies the loop's own
-// branches are a good part of the time), and returns where the tail begins.
+// Calls block(i) for the first sample i of every whole block of n samples
+// and returns where the tail begins. Sets with kPairSteps take two blocks a
+// step (on the short buffers of low latencies the loop's own branches are a
+// good part of the time) and need no tail where n holds a block: the last
+// block is then taken at n - kBlock, over part of the one before it. Each
+// PCM sample depends on its own driver sample only, so the second write
+// there is the first again.
 template <class V, class Block>
 inline std::size_t whole_blocks(std::size_t n, Block block) {
     std::size_t i = 0;
-    for (; i + 2 * V::kBlock <= n; i += 2 * V::kBlock) {
-        block(i);
-        block(i + V::kBlock);
+    if constexpr (V::kPairSteps) {
+        if (n < V::kBlock) return 0;
+        for (; i + 2 * V::kBlock <= n; i += 2 * V::kBlock) {
+            block(i);
+            block(i + V::kBlock);
+        }
+        const std::size_t last = n - V::kBlock;
+        for (; i < n; i += V::kBlock) block(i < last ? i : last);
+        return n;
+    } else {
+        for (; i + V::kBlock <= n; i += V::kBlock) block(i);
+        return i;
     }
-    if (i + V::kBlock <= n) {
-        block(i);
-        i += V::kBlock;
-    }
-    return i;
 }
 
 template <class V, class F>
