@@ -241,43 +241,50 @@ struct Stream {
 };
 
 // One benchmark per kernel set, type, layout and size times both sides in
-// alternating batches: kBatch copies of the source bytes, then kBatch
-// conversions of the same halves, again and again for the benchmark's run
-// time. The counters keep the fastest batch of each side, per call. On a
-// shared machine other processes only ever add time, and a burst of them
-// hits both sides alike, so the fastest batches give the steadiest ratio.
-constexpr int kBatch = 64;
+// alternating batches: a batch of copies of the source bytes, a batch of the
+// floor, then a batch of conversions of the same halves, again and again for
+// the benchmark's run time. The counters keep the fastest batch of each side,
+// per call. On a shared machine other processes only ever add time, and a
+// burst of them hits both sides alike, so the fastest batches give the
+// steadiest ratio. A batch holds at least 64 calls and at least 64 Ki frames:
+// the clock's own cost (about 25 ns a reading here) and its steps (10-20 ns)
+// then stay below 2 % of a batch of the shortest calls (about 2 ns each)
+// instead of adding a constant that draws every ratio towards 1.
+constexpr std::size_t kBatchFrames = 65536;
+
+int batch_calls(std::size_t n) { return static_cast<int>(std::max<std::size_t>(64, kBatchFrames / n)); }
 
 void bench_pair(benchmark::State& state, KernelSet set, ASIOSampleTypeCode type, ASIOSampleTypeCode rightType,
                 std::size_t n, bool stereo) {
     using Clock = std::chrono::steady_clock;
     Stream stream(set, type, rightType, n, stereo);
     double bestCopy = 1e30, bestFloor = 1e30, bestConvert = 1e30;
+    const int calls = batch_calls(n);
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
-        for (int k = 0; k < kBatch; ++k) {
+        for (int k = 0; k < calls; ++k) {
             stream.copy();
             benchmark::DoNotOptimize(stream.left.work);
             benchmark::DoNotOptimize(stream.right.work);
             benchmark::ClobberMemory();
         }
         const Clock::time_point t1 = Clock::now();
-        for (int k = 0; k < kBatch; ++k) {
+        for (int k = 0; k < calls; ++k) {
             benchmark::DoNotOptimize(stream.left.pristine);
             stream.floor();
             benchmark::DoNotOptimize(stream.pcm);
             benchmark::ClobberMemory();
         }
         const Clock::time_point t2 = Clock::now();
-        for (int k = 0; k < kBatch; ++k) {
+        for (int k = 0; k < calls; ++k) {
             benchmark::DoNotOptimize(stream.left.pristine);
             if (!stream.convert()) state.SkipWithError("convert_and_pack refused the stream");
             benchmark::DoNotOptimize(stream.pcm);
             benchmark::ClobberMemory();
         }
         const Clock::time_point t3 = Clock::now();
-        auto per_call = [](Clock::time_point a, Clock::time_point b) {
-            return std::chrono::duration<double, std::nano>(b - a).count() / kBatch;
+        auto per_call = [calls](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double, std::nano>(b - a).count() / calls;
         };
         bestCopy = std::min(bestCopy, per_call(t0, t1));
         bestFloor = std::min(bestFloor, per_call(t1, t2));

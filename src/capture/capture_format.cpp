@@ -43,24 +43,11 @@ std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout la
     return format;
 }
 
-bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
-                      void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm) {
-    const bool mixed = format.layout == CaptureLayout::StereoTwoBuffers && format.kernel == nullptr;
-    if (format.kernel == nullptr && (!mixed || format.mixed.pack == nullptr || format.mixed.left == nullptr ||
-                                     format.mixed.right == nullptr)) {
-        return false;
-    }
-    if (leftSource == nullptr || (format.leftNeedsScratch && leftScratch == nullptr)) return false;
-    const bool twoBuffers = format.layout == CaptureLayout::StereoTwoBuffers;
-    if (twoBuffers && (rightSource == nullptr || (format.rightNeedsScratch && rightScratch == nullptr))) {
-        return false;
-    }
-    if (mixed) {
-        format.mixed.pack(format.mixed, leftSource, rightSource, n, pcm);
-    } else {
-        // One channel on both sides: the stereo kernel reads it twice.
-        format.kernel(leftSource, twoBuffers ? rightSource : leftSource, n, pcm);
-    }
+bool convert_mixed_pair(const CaptureFormat& format, const void* leftSource, const void* rightSource, std::size_t n,
+                        std::uint8_t* pcm) {
+    const MixedPair& pair = format.mixed;
+    if (pair.pack == nullptr || pair.left == nullptr || pair.right == nullptr) return false;
+    pair.pack(pair, leftSource, rightSource, n, pcm);
     return true;
 }
 

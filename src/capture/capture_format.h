@@ -48,13 +48,29 @@ std::optional<CaptureFormat> make_capture_format(CaptureLayout layout, ASIOSampl
 std::optional<CaptureFormat> make_capture_format(KernelSet set, CaptureLayout layout, ASIOSampleTypeCode leftType,
                                                  std::optional<ASIOSampleTypeCode> rightType = std::nullopt);
 
+// The pair path of convert_and_pack: false when the format is empty.
+bool convert_mixed_pair(const CaptureFormat& format, const void* leftSource, const void* rightSource, std::size_t n,
+                        std::uint8_t* pcm);
+
 // Converts the channel halves of one buffer switch and packs n frames into
 // pcm (n * pcm_frame_bytes(format.layout) bytes). The sources are only read;
 // rightSource is used by StereoTwoBuffers only. Returns false, having read and
 // written nothing, when the format is empty, a source is null, or a scratch
 // block the format asks for is null. Allocates nothing, takes no lock, logs
-// nothing.
-bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
-                      void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm);
+// nothing. Inline: on the short buffers of low latencies the call into a
+// function that only checks and calls the kernel costs as much as the
+// conversion itself.
+inline bool convert_and_pack(const CaptureFormat& format, std::int32_t* leftScratch, std::int32_t* rightScratch,
+                             void* leftSource, void* rightSource, std::size_t n, std::uint8_t* pcm) {
+    if (leftSource == nullptr || (format.leftNeedsScratch && leftScratch == nullptr)) return false;
+    const bool twoBuffers = format.layout == CaptureLayout::StereoTwoBuffers;
+    if (twoBuffers && (rightSource == nullptr || (format.rightNeedsScratch && rightScratch == nullptr))) {
+        return false;
+    }
+    if (format.kernel == nullptr) return twoBuffers && convert_mixed_pair(format, leftSource, rightSource, n, pcm);
+    // One channel on both sides: the stereo kernel reads it twice.
+    format.kernel(leftSource, twoBuffers ? rightSource : leftSource, n, pcm);
+    return true;
+}
 
 }  // namespace krasio

@@ -32,6 +32,7 @@ namespace {
 struct Avx2 {
     using I = __m256i;
     static constexpr std::size_t kBlock = 16;
+    static constexpr bool kPairSteps = false;
 
     static I load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(unsigned char* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }

@@ -67,6 +67,27 @@ constexpr ByteIndex int24_bytes(bool big) {
     return b;
 }
 
+// The same for stereo: the samples in the order that lets in-lane word
+// unpacks of two such vectors give frames in memory order (lane j, words
+// 0-3: samples 4j to 4j + 3; words 4-7: samples 16 + 4j to 16 + 4j + 3).
+constexpr ByteIndex int24_stereo_bytes(bool big) {
+    const ByteIndex mono = int24_bytes(big);
+    ByteIndex b{};
+    for (int p = 0; p < 32; ++p) {
+        const int lane = p / 8, m = p % 8;
+        const int k = m < 4 ? 4 * lane + m : 16 + 4 * lane + m - 4;
+        b[2 * p] = mono[2 * k];
+        b[2 * p + 1] = mono[2 * k + 1];
+    }
+    return b;
+}
+
+// The bytes of each word of a selection, swapped.
+constexpr ByteIndex swapped(ByteIndex b) {
+    for (std::size_t i = 0; i < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    return b;
+}
+
 alignas(64) constexpr WordIndex kOddWords = odd_words();
 alignas(64) constexpr WordIndex kFramesLow = interleave(0);
 alignas(64) constexpr WordIndex kFramesHigh = interleave(16);
@@ -77,13 +98,18 @@ alignas(64) constexpr WordIndex kInt24MsbB = int24_words(0, true);
 alignas(64) constexpr ByteIndex kOddWordBytes = bytes_of(kOddWords);
 alignas(64) constexpr ByteIndex kFramesLowBytes = bytes_of(kFramesLow);
 alignas(64) constexpr ByteIndex kFramesHighBytes = bytes_of(kFramesHigh);
+alignas(64) constexpr ByteIndex kSwappedFramesLowBytes = swapped(kFramesLowBytes);
+alignas(64) constexpr ByteIndex kSwappedFramesHighBytes = swapped(kFramesHighBytes);
 alignas(64) constexpr ByteIndex kInt24LsbBytes = int24_bytes(false);
 alignas(64) constexpr ByteIndex kInt24MsbBytes = int24_bytes(true);
+alignas(64) constexpr ByteIndex kInt24LsbStereoBytes = int24_stereo_bytes(false);
+alignas(64) constexpr ByteIndex kInt24MsbStereoBytes = int24_stereo_bytes(true);
 
 template <bool kVbmi>
 struct Avx512 {
     using I = __m512i;
     static constexpr std::size_t kBlock = 32;
+    static constexpr bool kPairSteps = true;
 
     static I load(const unsigned char* p) { return _mm512_loadu_si512(p); }
     static I index(const WordIndex& w) { return _mm512_load_si512(w.data()); }
@@ -220,6 +246,47 @@ struct Avx512 {
             return swap16(pairs);
         } else {
             return pairs;
+        }
+    }
+
+    // With VBMI, thirty-two Int24 stereo frames: each channel's PCM gathered
+    // in the order whose in-lane word unpacks are the frames, where PCM in
+    // memory order would need two more permutes across the register.
+    static constexpr bool kInt24Frames = kVbmi;
+    template <bool Big>
+    static I int24_stereo_pcm(const unsigned char* p) {
+        const I lo = load(p);
+        const I rest = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+        return _mm512_permutex2var_epi8(lo, index(Big ? kInt24MsbStereoBytes : kInt24LsbStereoBytes), rest);
+    }
+    template <bool Big>
+    static void int24_frames(unsigned char* out, const unsigned char* l, const unsigned char* r) {
+        const I left = int24_stereo_pcm<Big>(l);
+        const I right = int24_stereo_pcm<Big>(r);
+        store(out, _mm512_unpacklo_epi16(left, right));
+        store(out + 64, _mm512_unpackhi_epi16(left, right));
+    }
+
+    // Thirty-two Int16 stereo frames: each frame's word pair made from the
+    // two channels' words widened to 32 bits, which keeps the permutes out
+    // of the step; Int16MSB with VBMI reverses the bytes inside the permute
+    // that interleaves, and without VBMI keeps the swaps and word permutes.
+    static constexpr bool kInt16Frames = true;
+    template <bool Big>
+    static void int16_frames(unsigned char* out, const unsigned char* l, const unsigned char* r) {
+        if constexpr (Big && kVbmi) {
+            const I left = load(l), right = load(r);
+            store(out, _mm512_permutex2var_epi8(left, index(kSwappedFramesLowBytes), right));
+            store(out + 64, _mm512_permutex2var_epi8(left, index(kSwappedFramesHighBytes), right));
+        } else if constexpr (Big) {
+            store_pair(out, swap16(load(l)), swap16(load(r)));
+        } else {
+            for (int h = 0; h < 2; ++h) {
+                const I left = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h)));
+                const I right =
+                    _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 32 * h)));
+                store(out + 64 * h, _mm512_or_si512(left, _mm512_slli_epi32(right, 16)));
+            }
         }
     }
 };

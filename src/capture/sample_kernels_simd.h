@@ -32,6 +32,10 @@
 //   float32_word<Big>(p)    kBlock / 2 Float32 samples as words (high)
 //   float64_word<Big>(p)    kBlock / 2 Float64 samples as words (high)
 //   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector
+//   kPairSteps              whether the kernels take two blocks a step and
+//                           end on a block that overlaps the one before
+//   kInt24Frames            whether int24_frames<Big>(out, l, r) exists:
+//                           kBlock Int24 stereo frames stored at out
 // PCM vectors are in memory order. Every template instantiated here carries
 // V, which is local to its file, so no two instruction sets share a
 // compiled function.
@@ -43,6 +47,7 @@ namespace krasio::kernels::simd {
 template <class V, bool Big>
 struct Int16 {
     static constexpr std::size_t kBytes = 2;
+    static constexpr bool kBig = Big;
     static typename V::I pcm(const unsigned char* p) {
         const typename V::I v = V::load(p);
         if constexpr (Big) {
@@ -57,6 +62,7 @@ struct Int16 {
 template <class V, bool Big>
 struct Int24 {
     static constexpr std::size_t kBytes = 3;
+    static constexpr bool kBig = Big;
     static typename V::I pcm(const unsigned char* p) { return V::template int24_pcm<Big>(p); }
 };
 
@@ -146,6 +152,13 @@ concept GatherFormat = requires { requires F::kGather; };
 template <class F>
 concept FloatFormat = requires { requires F::kFloat; };
 
+// Sets that make the stereo frames of the 16- or 24-bit types straight from
+// the two channels' bytes (int16_frames, int24_frames).
+template <class V, class F>
+concept Int16Frames = F::kBytes == 2 && requires { requires V::kInt16Frames; };
+template <class V, class F>
+concept Int24Frames = F::kBytes == 3 && requires { requires V::kInt24Frames; };
+
 // One block of kBlock mono samples as PCM.
 template <class V, class F>
 inline typename V::I pcm_block(const unsigned char* p) {
@@ -168,6 +181,10 @@ inline void pair_block(unsigned char* out, const unsigned char* l, const unsigne
         // the floats only: for the integer containers the blend wins).
         V::store(out, V::template gather_frames<2, 3>(F::high(l), F::high(r)));
         V::store(out + 2 * V::kBlock, V::template gather_frames<2, 3>(F::high(l + half), F::high(r + half)));
+    } else if constexpr (Int16Frames<V, F>) {
+        V::template int16_frames<F::kBig>(out, l, r);
+    } else if constexpr (Int24Frames<V, F>) {
+        V::template int24_frames<F::kBig>(out, l, r);
     } else if constexpr (WordFormat<F>) {
         V::store(out, V::blend_words(F::low(l), F::high(r)));
         V::store(out + 2 * V::kBlock, V::blend_words(F::low(l + half), F::high(r + half)));
@@ -176,8 +193,9 @@ inline void pair_block(unsigned char* out, const unsigned char* l, const unsigne
     }
 }
 
-// The last samples of a buffer, fewer than a block, go through the same
-// vector code from a zero-padded copy on the stack, so no load reaches past
+// The last samples of a buffer, fewer than a block (with kPairSteps: the
+// whole of a buffer shorter than a block), go through the same vector code
+// from a zero-padded copy on the stack, so no load reaches past
 // the driver's buffer and the tail gives the same PCM as a full block. Only
 // unaligned loads and stores touch the copies.
 template <class V, class F>
@@ -202,11 +220,36 @@ KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, s
     std::memcpy(pcm, out, 2 * count);
 }
 
+// Calls block(i) for the first sample i of every whole block of n samples
+// and returns where the tail begins. Sets with kPairSteps take two blocks a
+// step (on the short buffers of low latencies the loop's own branches are a
+// good part of the time) and need no tail where n holds a block: the last
+// block is then taken at n - kBlock, over part of the one before it. Each
+// PCM sample depends on its own driver sample only, so the second write
+// there is the first again.
+template <class V, class Block>
+inline std::size_t whole_blocks(std::size_t n, Block block) {
+    std::size_t i = 0;
+    if constexpr (V::kPairSteps) {
+        if (n < V::kBlock) return 0;
+        for (; i + 2 * V::kBlock <= n; i += 2 * V::kBlock) {
+            block(i);
+            block(i + V::kBlock);
+        }
+        const std::size_t last = n - V::kBlock;
+        for (; i < n; i += V::kBlock) block(i < last ? i : last);
+        return n;
+    } else {
+        for (; i + V::kBlock <= n; i += V::kBlock) block(i);
+        return i;
+    }
+}
+
 template <class V, class F>
 void mono(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
-    std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) V::store(pcm + 2 * i, pcm_block<V, F>(src + i * F::kBytes));
+    const std::size_t i =
+        whole_blocks<V>(n, [&](std::size_t at) { V::store(pcm + 2 * at, pcm_block<V, F>(src + at * F::kBytes)); });
     if (i != n) mono_tail<V, F>(src + i * F::kBytes, n - i, pcm + 2 * i);
 }
 
@@ -225,8 +268,8 @@ template <class V, class F>
 void stereo(const void* left, const void* right, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* l = static_cast<const unsigned char*>(left);
     const unsigned char* r = static_cast<const unsigned char*>(right);
-    std::size_t i = 0;
-    for (; i + V::kBlock <= n; i += V::kBlock) pair_block<V, F>(pcm + 4 * i, l + i * F::kBytes, r + i * F::kBytes);
+    const std::size_t i = whole_blocks<V>(
+        n, [&](std::size_t at) { pair_block<V, F>(pcm + 4 * at, l + at * F::kBytes, r + at * F::kBytes); });
     if (i != n) stereo_tail<V, F>(l + i * F::kBytes, r + i * F::kBytes, n - i, pcm + 4 * i);
 }
 

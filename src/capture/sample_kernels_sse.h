@@ -20,6 +20,7 @@ template <bool kSse41>
 struct Sse {
     using I = __m128i;
     static constexpr std::size_t kBlock = 8;
+    static constexpr bool kPairSteps = false;
 
     static I load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(unsigned char* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
