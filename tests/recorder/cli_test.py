@@ -757,10 +757,10 @@ def record_many_channels():
         ("0-7", list(range(8))),
         ("199,0-28,150,3", [199] + list(range(29)) + [150, 3]),
     ]
-    for spec, inputs in layouts:
+    for channel_list, inputs in layouts:
         for fmt, (bits, _, words) in FORMATS.items():
             path = out_file("%d-%s.wav" % (len(inputs), fmt))
-            r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", spec, "--format", fmt)
+            r = record_steadily(MANY, "-o", win(path), "--seconds", "0.5", "--channels", channel_list, "--format", fmt)
             check(r.rc == 0, "recorded %d inputs as %s" % (len(inputs), fmt), r)
             check("(0.500 s, %d channels, %s, 48000 Hz)" % (len(inputs), words) in r.out, "the summary's layout", r)
             # The sines' sampled peaks lie within a few hundredths of a dB of -6.0.
