@@ -60,6 +60,9 @@ def run(args, folder):
             process.kill()
             process.wait()
         out, err = capture.texts()
+    # Every run of the recorder prints something: one that ends with status
+    # 0 and no output never ran, or died at once.
+    check(process.returncode != 0 or out or err, "`krasio %s` ended with status 0 and no output" % " ".join(args))
     return Result(args, process.returncode, out, err)
 
 
