@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "sim_test_support.h"
 
@@ -277,6 +278,28 @@ TEST_F(KrsimHostile, StaleSwitchesAfterDisposeCallTheCopiedCallbacks) {
     ASSERT_EQ(sim.Clock(&id, &clock), 1);
     EXPECT_EQ(clock.position, 0) << "stale switches advance nothing";
     EXPECT_EQ(clock.frames, 0);
+}
+
+// A stale switch still inside the host when new buffers are made: the
+// halves are made only once it has left, since switches read them unlocked.
+TEST_F(KrsimHostile, CreateBuffersWaitsForAStaleSwitchStillInside) {
+    KrSimProfile p = profile();
+    open(p, false);
+    info = {1, 0, {nullptr, nullptr}};
+    ASIOCallbacks callbacks = g_callbacks;
+    ASSERT_EQ(driver->createBuffers(&info, 1, 64, &callbacks), ASE_OK);
+    ASSERT_EQ(driver->disposeBuffers(), ASE_OK);
+    g_host.sleepMs = 300;
+    long made = -2;
+    std::thread stale([&] { made = step(0, 1, KRSIM_STEP_STALE); });
+    for (int spin = 0; spin < 10000 && g_host.inside.load() == 0; ++spin) Sleep(1);
+    ASSERT_EQ(g_host.inside.load(), 1) << "the stale switch reached the host";
+    info = {1, 0, {nullptr, nullptr}};
+    EXPECT_EQ(driver->createBuffers(&info, 1, 64, &callbacks), ASE_OK);
+    EXPECT_EQ(g_host.inside.load(), 0) << "createBuffers returned while the stale switch was still inside";
+    stale.join();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
 TEST_F(KrsimHostile, TwoThreadsSwitchTheSameObjectAtOnce) {
