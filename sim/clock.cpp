@@ -4,6 +4,7 @@
 #include "clock.h"
 
 #include <cstring>
+#include <xmmintrin.h>
 #include <system_error>
 #include <thread>
 
@@ -66,6 +67,7 @@ void SimDriver::reset_run() {
     lastIndex_ = -1;
     outputReadyInSwitch_ = 0;
     requestsSent_ = 0;
+    floatStateChanged_ = 0;
     lastRequestAnswer_ = 0;
     stallBegan_ = 0;
     stallOver_ = false;
@@ -90,6 +92,7 @@ void SimDriver::switch_once(long index, bool fill) {
     long pauseMs = 0;
     long pauseCount = 0;
     long jitterUs = 0;
+    unsigned long floatState = 0;
     Requests requests;
     std::vector<ChannelBuffer>& channels = buffers_.channels();
     with_profile(classIndex_, [&](const KrSimProfile& p) {
@@ -114,6 +117,7 @@ void SimDriver::switch_once(long index, bool fill) {
         pauseMs = p.timePauseMs;
         pauseCount = p.timePauseCount;
         jitterUs = p.timeJitterUs;
+        floatState = p.switchFloatState;
         return 0;
     });
 
@@ -162,6 +166,9 @@ void SimDriver::switch_once(long index, bool fill) {
     ASIOCallbacks* callbacks = callbacks_ != nullptr ? callbacks_ : &lastCallbacks_;
     if (serial == requestSwitch && (requests.count > 0 || requests.rate != 0)) send_requests(requests, callbacks);
     const bool timeInfo = switchCall == KRSIM_SWITCH_TIME_INFO || (switchCall == KRSIM_SWITCH_ASK && useTimeInfo_);
+    // The driver's own floating-point state, for the time of the callback.
+    const unsigned int threadFloatState = _mm_getcsr();
+    if (floatState != 0) _mm_setcsr(static_cast<unsigned int>(floatState));
     if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr && nullRecord) {
         callbacks->bufferSwitchTimeInfo(nullptr, index, 1);
     } else if (timeInfo && callbacks->bufferSwitchTimeInfo != nullptr) {
@@ -183,6 +190,12 @@ void SimDriver::switch_once(long index, bool fill) {
         callbacks->bufferSwitchTimeInfo(&record, index, 1);
     } else if (callbacks->bufferSwitch != nullptr) {
         callbacks->bufferSwitch(index, 1);
+    }
+    if (floatState != 0) {
+        // The control bits only: the status flags are the callback's to raise.
+        constexpr unsigned int kControl = 0xFFC0;
+        if ((_mm_getcsr() & kControl) != (floatState & kControl)) floatStateChanged_.fetch_add(1);
+        _mm_setcsr(threadFloatState);
     }
     timeInvalid_ = false;
 
@@ -486,6 +499,7 @@ void SimDriver::clock_info(KrSimClockInfo& info) {
     info.outputReadyInSwitch = outputReadyInSwitch_;
     info.requestsSent = requestsSent_;
     info.lastRequestAnswer = lastRequestAnswer_;
+    info.floatStateChanged = floatStateChanged_;
     info.stalled = stallBegan_.load() != 0 ? 1 : 0;
 }
 

@@ -199,6 +199,7 @@ private:
     std::atomic<long> lastIndex_{-1};
     std::atomic<long> outputReadyInSwitch_{0};
     std::atomic<long> requestsSent_{0};
+    std::atomic<long> floatStateChanged_{0};
     std::atomic<long> lastRequestAnswer_{0};
     // The clock's stall: when it began (0: not stalled) and whether it has
     // resumed since the start.

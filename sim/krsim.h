@@ -679,6 +679,17 @@ typedef struct KrSimProfile {
        ended (the next createBuffers, start or the object's destruction waits
        for it). */
     long lazyStop;
+    /* The driver's floating-point state (zero: off). Non-zero: the SSE
+       control and status word (MXCSR) every switch thread loads before it
+       calls the host's switch callback, as a driver built with other
+       settings runs (e.g. 0x1900: invalid operation, division by zero and
+       overflow unmasked, as some compilers' runtimes set it; 0x7F80:
+       rounding toward zero; 0x9FC0: denormals flushed and read as zero).
+       At most 0xFFFF (a word with reserved bits set is refused).
+       The thread's own word comes back after the callback; a callback that
+       left other control bits behind (bits 6-15; the status flags are the
+       callback's to raise) is counted (KrSimClockInfo.floatStateChanged). */
+    unsigned long switchFloatState;
 } KrSimProfile;
 
 /* The state of a class's driver object (KrSimClock). */
@@ -694,6 +705,8 @@ typedef struct KrSimClockInfo {
     long requestsSent;          /* scripted asioMessage and sampleRateDidChange calls since the last start */
     long lastRequestAnswer;     /* the host's answer to the latest scripted asioMessage; 0 before one */
     long stalled;               /* 1 while the clock is stalled (see Clock stall) */
+    long floatStateChanged;     /* switches since the last start whose callback returned with
+                                   another MXCSR than switchFloatState (see the profile) */
 } KrSimClockInfo;
 
 /* One block of the history (KrSimHistory). */

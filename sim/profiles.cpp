@@ -54,6 +54,8 @@ bool hostile_fields_valid(const KrSimProfile& p) {
     if (!in_range(p.throwKind, KRSIM_THROW_STD, KRSIM_THROW_HANDLED)) return false;
     if (p.timeInvalidEvery < 0 || p.timePauseSwitch < 0 || p.timePauseCount < 0) return false;
     if (!in_range(p.timePauseMs, 0, KRSIM_MAX_DELAY_MS) || !in_range(p.timeJitterUs, 0, 1000000)) return false;
+    // Loading a word with reserved bits set would fault the switch thread.
+    if (p.switchFloatState > 0xFFFF) return false;
     return ((p.throwCalls & ~(KRSIM_THROW_CREATE | KRSIM_THROW_RELEASE)) >> KRSIM_CALL_COUNT) == 0;
 }
 

@@ -208,6 +208,7 @@ TEST_F(KrsimStreamFaults, ProfileChecksRefuseFaultsThatCannotBeMade) {
         {"negative delay", [](KrSimProfile& p) { p.delayMs[KRSIM_CALL_STOP] = -1; }},
         {"creation delay beyond the limit", [](KrSimProfile& p) { p.delayCreateMs = KRSIM_MAX_DELAY_MS + 1; }},
         {"negative release delay", [](KrSimProfile& p) { p.delayReleaseMs = -5; }},
+        {"reserved bits of the floating-point state", [](KrSimProfile& p) { p.switchFloatState = 0x10000; }},
     };
     const GUID id = clsid();
     for (const auto& c : refused) {

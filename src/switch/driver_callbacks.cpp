@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "capture/capture_format.h"
+#include "capture/float_state.h"
 #include "capture/stream_convert.h"
 #include "core/instance.h"
 #include "core/reentry_guard.h"
@@ -49,7 +50,13 @@ void record_time(AsioData& d, const ASIOTime& time) {
     d.switchTick = timeGetTime();
 }
 
-void deliver(Instance& self, const ASIOTime& time, long index) {
+// The library's own part of a switch: time stamps, clock checks and the
+// block. The driver may call with floating-point settings of its own
+// (exceptions unmasked, another rounding, denormals flushed), under which
+// this arithmetic could fault its thread or round otherwise: it runs under
+// the default state, and the driver's comes back for the host's callback.
+void make_block(Instance& self, const ASIOTime& time, long index) {
+    const DefaultFloatState state(true);
     AsioData& d = self.asioData;
     record_time(d, time);
     // Only switches of a real half carry a block of the stream.
@@ -65,6 +72,11 @@ void deliver(Instance& self, const ASIOTime& time, long index) {
         self.log.error_nowait(L"%ls leftBuf == NULL || rightBuf == NULL, clear buffer", kSwitch);
         if (self.pcmBlock != nullptr) std::memset(self.pcmBlock, 0, self.stream.blockBytes);
     }
+}
+
+void deliver(Instance& self, const ASIOTime& time, long index) {
+    make_block(self, time, index);
+    const AsioData& d = self.asioData;
     const CallbackSlot::Pair client = self.dataCallback.load();
     if (self.captureStarted.load(std::memory_order_acquire) && client.callback != nullptr && self.pcmBlock != nullptr) {
         client.callback(self.pcmBlock, d.preferredSize, client.user);

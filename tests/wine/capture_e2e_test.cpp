@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "krasio.h"
@@ -425,8 +426,8 @@ std::vector<unsigned char> noise_pattern() {
 
 class EdgeValues : public CaptureE2E, public ::testing::WithParamInterface<TypeName> {};
 
-TEST_P(EdgeValues, ConvertExactly) {
-    const long type = GetParam().code;
+// Stereo from inputs 2 and 0 of one type: the edge values left, noise right.
+Stream edge_stream(long type) {
     Stream s;
     s.left = 2;
     s.right = 0;
@@ -435,6 +436,11 @@ TEST_P(EdgeValues, ConvertExactly) {
     s.leftSignal = ref::pattern(edge_pattern(type));
     s.rightSignal = ref::pattern(noise_pattern());
     s.frames = 100;
+    return s;
+}
+
+TEST_P(EdgeValues, ConvertExactly) {
+    const Stream s = edge_stream(GetParam().code);
     set_profile(kSim, stream_profile(s));
     ASSERT_NO_FATAL_FAILURE(init(s));
     Collector c(sim, s, 20);
@@ -448,6 +454,54 @@ TEST_P(EdgeValues, ConvertExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Capture, EdgeValues, ::testing::ValuesIn(kTypes),
                          [](const ::testing::TestParamInfo<TypeName>& info) { return std::string(info.param.name); });
+
+// --- the driver's own floating-point state ------------------------------------------
+
+// A driver may call the switch with floating-point settings of its own:
+// exceptions unmasked (as some compilers' runtimes leave them), another
+// rounding, denormals flushed. The float types' edge values and noise
+// (NaNs, infinities, huge values) must convert exactly as under the
+// defaults, nothing may fault, and the driver's thread must get its own
+// settings back.
+struct FloatState {
+    unsigned long mxcsr;
+    const char* name;
+};
+const FloatState kFloatStates[] = {
+    {0x1900, "InvalidZeroOverflowUnmasked"},
+    {0x0000, "EveryExceptionUnmasked"},
+    {0x3F80, "RoundDown"},
+    {0x5F80, "RoundUp"},
+    {0x7F80, "RoundTowardZero"},
+    {0x9FC0, "DenormalsFlushed"},
+};
+void PrintTo(const FloatState& f, std::ostream* os) { *os << f.name << " (MXCSR " << std::hex << f.mxcsr << std::dec << ")"; }
+const TypeName kFloatTypes[] = {{19, "Float32LSB"}, {3, "Float32MSB"}, {20, "Float64LSB"}, {4, "Float64MSB"}};
+
+class DriverFloatState : public CaptureE2E,
+                         public ::testing::WithParamInterface<std::tuple<TypeName, FloatState>> {};
+
+TEST_P(DriverFloatState, ChangesNothingAndComesBack) {
+    const Stream s = edge_stream(std::get<0>(GetParam()).code);
+    KrSimProfile p = stream_profile(s);
+    p.switchFloatState = std::get<1>(GetParam()).mxcsr;
+    set_profile(kSim, p);
+    ASSERT_NO_FATAL_FAILURE(init(s));
+    Collector c(sim, s, 20);
+    asio->SetCallback(&collect, &c);
+    ASSERT_TRUE(asio->StartCapture());
+    ASSERT_EQ(step(0, 20), 20);
+    EXPECT_EQ(clock().floatStateChanged, 0) << "the switch left other floating-point settings on the driver's thread";
+    asio->StopCapture();
+    expect_blocks(s, c, 0);
+    expect_no_errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, DriverFloatState,
+                         ::testing::Combine(::testing::ValuesIn(kFloatTypes), ::testing::ValuesIn(kFloatStates)),
+                         [](const ::testing::TestParamInfo<std::tuple<TypeName, FloatState>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // --- stopping, restarting, rates ----------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -125,11 +126,13 @@ struct Received {
     std::vector<std::vector<unsigned char>> blocks;
     std::size_t bytes = 0;
     long badFrames = 0;
+    unsigned floatControl = 0;  // the control bits of MXCSR in the latest callback
 };
 Received received;
 
 void collect(const unsigned char* block, long frames, void*) {
     if (frames != kFrames) ++received.badFrames;
+    received.floatControl = _mm_getcsr() & 0xFFC0u;
     received.blocks.emplace_back(block, block + received.bytes);
 }
 
@@ -412,6 +415,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{KRASIO_FORMAT_FLOAT32, {3, 7}},
                       LayoutCase{KRASIO_FORMAT_FLOAT32, {7, 0, 3, 2, 5, 4, 1, 6}}),
     layout_name);
+
+// A driver calling the switch with every floating-point exception unmasked
+// and rounding toward zero: every format still converts exactly, nothing
+// faults, and the driver's thread gets its own settings back.
+TEST_F(InitStream, TheDriversFloatingPointStateChangesNothingAndComesBack) {
+    script([](KrSimProfile& p) { p.switchFloatState = 0x6000; });
+    for (const unsigned format : {KRASIO_FORMAT_INT16, KRASIO_FORMAT_INT24, KRASIO_FORMAT_INT32, KRASIO_FORMAT_FLOAT32}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        received = Received{};
+        loaded();
+        const KRASIO_STREAM_CONFIG c = stream_config(format, {7, 0, 3, 2, 5, 4, 1, 6});
+        KRASIO_STREAM_INFO info = blank_info();
+        ASSERT_TRUE(asio->InitStream(&c, &info));
+        capture_and_check(c, info, 6);
+        EXPECT_EQ(received.floatControl, 0x6000u) << "the data callback runs under the driver's settings";
+        KrSimClockInfo clock{};
+        const GUID id = class_id(kSim);
+        ASSERT_EQ(sim.Clock(&id, &clock), 1);
+        EXPECT_EQ(clock.floatStateChanged, 0);
+        asio.reset();
+    }
+}
 
 TEST_F(InitStream, AChannelAskedForTwiceHasOneBufferAndBothPlaces) {
     loaded();
