@@ -206,16 +206,21 @@ struct Avx512 {
         return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
     }
 
-    // Eight Float64 samples: NaN lanes are zeroed by the conversion's mask.
+    // Eight Float64 samples. NaN becomes +0 before the product, by the
+    // fix-up table of vfixupimm (response 8, +0, for quiet and signalling
+    // NaN; 1, the sample itself, for every other class): one instruction
+    // where a compare into a mask register and a masked conversion measured
+    // about a fifth slower on AMD Zen 5.
+    static constexpr long long kNanToZero = 0x11111188;
     template <bool Big>
     static __m256i float64_octet(const unsigned char* p) {
         I bits = load(p);
         if constexpr (Big) bits = bswap64(bits);
-        const __m512d d = _mm512_castsi512_pd(bits);
-        const __mmask8 ordered = _mm512_cmp_pd_mask(d, d, _CMP_ORD_Q);
+        __m512d d = _mm512_castsi512_pd(bits);
+        d = _mm512_fixupimm_pd(d, d, _mm512_set1_epi64(kNanToZero), 0);
         const __m512d x = _mm512_min_pd(_mm512_mul_pd(d, _mm512_set1_pd(2147483647.49999)),
                                         _mm512_set1_pd(2147483647.0));
-        return _mm512_maskz_cvttpd_epi32(ordered, x);
+        return _mm512_cvttpd_epi32(x);
     }
     template <bool Big>
     static I float64_word(const unsigned char* p) {

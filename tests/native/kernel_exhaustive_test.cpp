@@ -6,11 +6,15 @@
 // is skipped with a message naming it. Built without sanitizers and run on
 // several threads, so the 2^32 patterns of a 4-byte type take seconds. The
 // 4-byte types are checked against a direct statement of the rule, which in
-// turn is checked against the reference model on a sample of patterns.
+// turn is checked against the reference model on a sample of patterns. The
+// 8-byte floats are swept the same way: every value of their upper 32 bits
+// (sign, exponent and the 20 leading mantissa bits), each with a lower half
+// of its own, against a direct statement of their rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -34,17 +38,48 @@ const ASIOSampleTypeCode kFourByteTypes[] = {
     ASIOSTInt32LSB20, ASIOSTInt32LSB24, ASIOSTInt32MSB16, ASIOSTInt32MSB18, ASIOSTInt32MSB20, ASIOSTInt32MSB24,
 };
 const ASIOSampleTypeCode kNarrowTypes[] = {ASIOSTInt16LSB, ASIOSTInt16MSB, ASIOSTInt24LSB, ASIOSTInt24MSB};
+const ASIOSampleTypeCode kEightByteTypes[] = {ASIOSTFloat64LSB, ASIOSTFloat64MSB};
+
+// The Float64 rule stated directly, for a sample's value as read in its byte
+// order: NaN 0, otherwise the product with the full-scale factor, limited to
+// +-(2^31 - 1) and truncated; the 16-bit sample is the word's upper half.
+std::int16_t float64_pcm(std::uint64_t value) {
+    const double x = std::bit_cast<double>(value);
+    if (x != x) return 0;
+    const double product = std::clamp(x * 2147483647.49999, -2147483647.0, 2147483647.0);
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(product) >> 16);
+}
+
+// The lower half that goes with upper half u in the sweep: all zeros, all
+// ones, or a mix of u's bits, so the mantissa's last bits vary too.
+std::uint32_t float64_lower(std::uint32_t u) {
+    switch (u % 4) {
+        case 0: return 0;
+        case 1: return ~0u;
+        default: return (u * 0x9E3779B1u) ^ (u >> 13);
+    }
+}
+
+std::uint64_t float64_raw(std::uint32_t upper) { return (std::uint64_t{upper} << 32) | float64_lower(upper); }
+
+std::uint64_t reversed_bytes(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i, v >>= 8) r = (r << 8) | (v & 0xFF);
+    return r;
+}
 
 // The patterns of a type: its sample bytes are the low bytes of a 32-bit
 // number, read little-endian. The narrow types' PCM comes from the reference
-// model, looked up from a table made once.
+// model, looked up from a table made once. A Float64 pattern is the upper
+// half of the sample's value, with float64_lower as its lower half.
 class Patterns {
 public:
     explicit Patterns(ASIOSampleTypeCode type)
         : rule_(type),
           size_(reference::sample_size(type)),
-          mask_(static_cast<std::uint32_t>((std::uint64_t{1} << (8 * size_)) - 1)) {
-        if (size_ == 4) return;
+          mask_(size_ >= 4 ? ~0u : static_cast<std::uint32_t>((std::uint64_t{1} << (8 * size_)) - 1)),
+          big_(type == ASIOSTFloat64MSB) {
+        if (size_ >= 4) return;
         table_.resize(std::size_t{mask_} + 1);
         for (std::uint32_t p = 0; p <= mask_; ++p) {
             unsigned char bytes[4];
@@ -58,6 +93,15 @@ public:
     // 1), ...) and their PCM.
     void fill(unsigned char* samples, std::int16_t* pcm, std::uint32_t base, std::uint32_t n, bool inverted) const {
         const std::uint32_t flip = inverted ? ~0u : 0u;
+        if (size_ == 8) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint64_t value = float64_raw((base + i) ^ flip);
+                const std::uint64_t stored = big_ ? reversed_bytes(value) : value;
+                std::memcpy(samples + 8 * i, &stored, 8);
+                pcm[i] = float64_pcm(value);
+            }
+            return;
+        }
         if (size_ == 4) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint32_t p = (base + i) ^ flip;
@@ -77,6 +121,7 @@ private:
     FourByteRule rule_;
     std::size_t size_;
     std::uint32_t mask_;
+    bool big_;
     std::vector<std::int16_t> table_;
 };
 
@@ -175,6 +220,22 @@ TEST_P(DirectRule, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(FourByteTypes, DirectRule, ::testing::ValuesIn(kFourByteTypes),
                          [](const auto& info) { return reference::type_name(info.param); });
 
+class DirectFloat64Rule : public ::testing::TestWithParam<ASIOSampleTypeCode> {};
+
+TEST_P(DirectFloat64Rule, MatchesReference) {
+    const ASIOSampleTypeCode type = GetParam();
+    for (std::uint64_t p = 0; p <= 0xFFFFFFFFull; p += 4093) {
+        const std::uint64_t value = float64_raw(static_cast<std::uint32_t>(p));
+        const std::uint64_t stored = type == ASIOSTFloat64MSB ? reversed_bytes(value) : value;
+        unsigned char bytes[8];
+        std::memcpy(bytes, &stored, 8);
+        ASSERT_EQ(float64_pcm(value), reference::expected_pcm(type, bytes)) << "value " << value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EightByteTypes, DirectFloat64Rule, ::testing::ValuesIn(kEightByteTypes),
+                         [](const auto& info) { return reference::type_name(info.param); });
+
 // One type with one kernel set: mono, two buffers of the type, one buffer on
 // both sides.
 class EveryPattern : public ::testing::TestWithParam<std::tuple<ASIOSampleTypeCode, KernelSet>> {};
@@ -201,6 +262,9 @@ std::string every_pattern_name(const ::testing::TestParamInfo<EveryPattern::Para
 
 INSTANTIATE_TEST_SUITE_P(FourByteTypes, EveryPattern,
                          ::testing::Combine(::testing::ValuesIn(kFourByteTypes), ::testing::ValuesIn(kKernelSets)),
+                         every_pattern_name);
+INSTANTIATE_TEST_SUITE_P(EightByteTypes, EveryPattern,
+                         ::testing::Combine(::testing::ValuesIn(kEightByteTypes), ::testing::ValuesIn(kKernelSets)),
                          every_pattern_name);
 INSTANTIATE_TEST_SUITE_P(NarrowTypes, EveryPattern,
                          ::testing::Combine(::testing::ValuesIn(kNarrowTypes), ::testing::ValuesIn(kKernelSets)),
