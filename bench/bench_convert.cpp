@@ -317,14 +317,21 @@ std::string mixed_name(const std::string& kind, const std::pair<TypeInfo, TypeIn
 // The console output, plus the counters of every run by name for the
 // summary: one set of figures per repetition, or the median the benchmark
 // library reports when it passes on its aggregates only.
+// With quiet, only the summary is printed.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     struct Figures {
         double copy = 0, floor = 0, convert = 0;
     };
 
+    explicit SummaryReporter(bool quiet) : quiet_(quiet) {}
+
+    bool ReportContext(const Context& context) override {
+        return quiet_ || ConsoleReporter::ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        if (!quiet_) ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -361,6 +368,7 @@ public:
     }
 
 private:
+    bool quiet_;
     std::map<std::string, std::vector<Figures>> repetitions_;
     std::map<std::string, std::vector<Figures>> medians_;
 };
@@ -467,25 +475,26 @@ void print_markdown(const SummaryReporter& reporter, const std::vector<KernelSet
     std::printf("\n|---|---|");
     for (std::size_t k = 0; k < std::size(kTableFrameCounts); ++k) std::printf("---|");
     std::printf("\n");
+    // A row of the frame counts' cells, left out when none of them ran.
+    auto row = [&](const std::string& label, const char* layout,
+                   const std::function<std::string(KernelSet, std::size_t)>& name) {
+        std::string cells;
+        bool any = false;
+        for (std::size_t n : kTableFrameCounts) {
+            const std::string cell = table_cell(reporter, sets, [&](KernelSet set) { return name(set, n); });
+            any = any || cell != "-";
+            cells += " " + cell + " |";
+        }
+        if (any) std::printf("| %s | %s |%s\n", label.c_str(), layout, cells.c_str());
+    };
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
-            std::printf("| %s | %s |", type.name, stereo ? "stereo" : "mono");
-            for (std::size_t n : kTableFrameCounts) {
-                std::printf(" %s |", table_cell(reporter, sets, [&](KernelSet set) {
-                                         return run_name(pair_name(set), type, stereo, n);
-                                     }).c_str());
-            }
-            std::printf("\n");
+            row(type.name, stereo ? "stereo" : "mono",
+                [&](KernelSet set, std::size_t n) { return run_name(pair_name(set), type, stereo, n); });
         }
     }
     for (const auto& pair : kMixedPairs) {
-        std::printf("| %s | stereo |", pair_label(pair).c_str());
-        for (std::size_t n : kTableFrameCounts) {
-            std::printf(" %s |",
-                        table_cell(reporter, sets, [&](KernelSet set) { return mixed_name(pair_name(set), pair, n); })
-                            .c_str());
-        }
-        std::printf("\n");
+        row(pair_label(pair), "stereo", [&](KernelSet set, std::size_t n) { return mixed_name(pair_name(set), pair, n); });
     }
 }
 
@@ -543,7 +552,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    SummaryReporter reporter;
+    SummaryReporter reporter(markdown);
     warm_up();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
