@@ -232,6 +232,12 @@ inline std::size_t whole_blocks(std::size_t n, Block block) {
     std::size_t i = 0;
     if constexpr (V::kPairSteps) {
         if (n < V::kBlock) return 0;
+        if (n <= 2 * V::kBlock) {
+            // The short buffers of low latencies: two blocks, no loop.
+            block(0);
+            block(n - V::kBlock);
+            return n;
+        }
         for (; i + 2 * V::kBlock <= n; i += 2 * V::kBlock) {
             block(i);
             block(i + V::kBlock);
