@@ -283,8 +283,10 @@ void stereo(const void* left, const void* right, std::size_t n, std::uint8_t* pc
 
 // Two channels of different types. The stretch is a multiple of every set's
 // block, so only the last stretch of a buffer has a tail, and small enough to
-// keep both sides' PCM (2 KiB) in the first-level cache; the interleave
-// reads the blocks with vectors as wide as those that wrote them.
+// keep both sides' PCM (2 KiB) in the first-level cache. The interleave
+// reads the blocks with vectors as wide as those that wrote them, except on
+// the sets that make Int16LSB frames without permutes (int16_frames), whose
+// way measured faster at 256 frames and more.
 template <class V>
 void mixed(const MixedPair& pair, const void* left, const void* right, std::size_t n, std::uint8_t* pcm) {
     constexpr std::size_t kStretch = 256;
@@ -300,7 +302,12 @@ void mixed(const MixedPair& pair, const void* left, const void* right, std::size
         std::uint8_t* out = pcm + 4 * done;
         std::size_t i = 0;
         for (; i + V::kBlock <= count; i += V::kBlock) {
-            V::store_pair(out + 4 * i, V::load(leftPcm + 2 * i), V::load(rightPcm + 2 * i));
+            if constexpr (Int16Frames<V, Int16<V, false>>) {
+                // The blocks are Int16LSB: its stereo frames need no permute.
+                V::template int16_frames<false>(out + 4 * i, leftPcm + 2 * i, rightPcm + 2 * i);
+            } else {
+                V::store_pair(out + 4 * i, V::load(leftPcm + 2 * i), V::load(rightPcm + 2 * i));
+            }
         }
         for (; i < count; ++i) {
             std::memcpy(out + 4 * i, leftPcm + 2 * i, 2);
