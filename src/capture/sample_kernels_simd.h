@@ -226,17 +226,22 @@ KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, s
 // good part of the time) and need no tail where n holds a block: the last
 // block is then taken at n - kBlock, over part of the one before it. Each
 // PCM sample depends on its own driver sample only, so the second write
-// there is the first again.
-template <class V, class Block>
+// there is the first again. With Short, a buffer of one to two blocks (32 to
+// 64 frames) is two blocks without a loop: a third and fourth copy of the
+// block code, which the mono kernels of the 2-byte types take (their
+// conversion costs less than the loop's branches; elsewhere the copies
+// measured within the noise and would cost a tenth more code).
+template <class V, bool Short = false, class Block>
 inline std::size_t whole_blocks(std::size_t n, Block block) {
     std::size_t i = 0;
     if constexpr (V::kPairSteps) {
         if (n < V::kBlock) return 0;
-        if (n <= 2 * V::kBlock) {
-            // The short buffers of low latencies: two blocks, no loop.
-            block(0);
-            block(n - V::kBlock);
-            return n;
+        if constexpr (Short) {
+            if (n <= 2 * V::kBlock) {
+                block(0);
+                block(n - V::kBlock);
+                return n;
+            }
         }
         for (; i + 2 * V::kBlock <= n; i += 2 * V::kBlock) {
             block(i);
@@ -254,8 +259,8 @@ inline std::size_t whole_blocks(std::size_t n, Block block) {
 template <class V, class F>
 void mono(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
-    const std::size_t i =
-        whole_blocks<V>(n, [&](std::size_t at) { V::store(pcm + 2 * at, pcm_block<V, F>(src + at * F::kBytes)); });
+    const std::size_t i = whole_blocks<V, F::kBytes == 2>(
+        n, [&](std::size_t at) { V::store(pcm + 2 * at, pcm_block<V, F>(src + at * F::kBytes)); });
     if (i != n) mono_tail<V, F>(src + i * F::kBytes, n - i, pcm + 2 * i);
 }
 
