@@ -14,6 +14,10 @@
 // floor = convert / floor for every kernel set the processor runs. Data:
 // random integer samples, floats uniform in [-1, 1]; all buffers stay in
 // cache. --kernels=best limits the run to the set the library chooses.
+// Before the first benchmark the core is kept busy with conversions for half
+// a second, so the first rows are not measured while its clock still ramps
+// up. --markdown prints the summary as the table of docs/performance.md
+// instead, each figure the median over the runs of --benchmark_repetitions.
 // The floor's vector helpers are only ever inlined into functions built for
 // their instruction set; GCC still notes that their vector returns would
 // pass differently without it.
@@ -28,7 +32,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,33 +315,62 @@ std::string mixed_name(const std::string& kind, const std::pair<TypeInfo, TypeIn
 }
 
 // The console output, plus the counters of every run by name for the
-// summary.
+// summary: one set of figures per repetition, or the median the benchmark
+// library reports when it passes on its aggregates only.
+// With quiet, only the summary is printed.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    struct Figures {
+        double copy = 0, floor = 0, convert = 0;
+    };
+
+    explicit SummaryReporter(bool quiet) : quiet_(quiet) {}
+
+    bool ReportContext(const Context& context) override {
+        return quiet_ || ConsoleReporter::ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        if (!quiet_) ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            Figures& f = figures_[run.run_name.function_name];
-            f.copy = run.counters.at("memcpy_ns");
-            f.floor = run.counters.at("floor_ns");
-            f.convert = run.counters.at("convert_ns");
-            f.found = true;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const Figures f{run.counters.at("memcpy_ns"), run.counters.at("floor_ns"), run.counters.at("convert_ns")};
+            (median ? medians_ : repetitions_)[run.run_name.function_name].push_back(f);
         }
     }
 
-    struct Figures {
-        double copy = 0, floor = 0, convert = 0;
-        bool found = false;
+    // The figures of one benchmark, each the median over its repetitions
+    // (and the ratios the medians of the repetitions' ratios); nothing when
+    // it did not run.
+    struct Row {
+        double copy, floor, convert, ratio, floorRatio;
     };
-
-    const Figures* figures_of(const std::string& name) const {
-        const auto found = figures_.find(name);
-        return found == figures_.end() || !found->second.found ? nullptr : &found->second;
+    std::optional<Row> row_of(const std::string& name) const {
+        auto found = repetitions_.find(name);
+        if (found == repetitions_.end() || found->second.empty()) {
+            found = medians_.find(name);
+            if (found == medians_.end() || found->second.empty()) return std::nullopt;
+        }
+        const std::vector<Figures>& runs = found->second;
+        auto median = [&runs](auto value) {
+            std::vector<double> v;
+            for (const Figures& f : runs) v.push_back(value(f));
+            std::sort(v.begin(), v.end());
+            const std::size_t m = v.size() / 2;
+            return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+        };
+        return Row{median([](const Figures& f) { return f.copy; }), median([](const Figures& f) { return f.floor; }),
+                   median([](const Figures& f) { return f.convert; }),
+                   median([](const Figures& f) { return f.convert / f.copy; }),
+                   median([](const Figures& f) { return f.convert / f.floor; })};
     }
 
 private:
-    std::map<std::string, Figures> figures_;
+    bool quiet_;
+    std::map<std::string, std::vector<Figures>> repetitions_;
+    std::map<std::string, std::vector<Figures>> medians_;
 };
 
 std::vector<KernelSet> sets_to_run(bool bestOnly) {
@@ -352,13 +387,12 @@ std::string pair_name(KernelSet set) { return std::string("pair-") + kernel_set_
 // ratio to memcpy and its ratio to the floor.
 void print_row(const SummaryReporter& reporter, const std::vector<KernelSet>& sets, const std::string& label,
                const char* layout, std::size_t n, const std::function<std::string(KernelSet)>& name) {
-    const SummaryReporter::Figures* best = reporter.figures_of(name(sets.back()));
-    if (best == nullptr) return;
+    const std::optional<SummaryReporter::Row> best = reporter.row_of(name(sets.back()));
+    if (!best) return;
     std::printf("%-22s %-7s %6zu %10.1f %9.1f", label.c_str(), layout, n, best->copy, best->floor);
     for (KernelSet set : sets) {
-        const SummaryReporter::Figures* f = reporter.figures_of(name(set));
-        if (f != nullptr) {
-            std::printf(" %10.1f %6.2f %6.2f", f->convert, f->convert / f->copy, f->convert / f->floor);
+        if (const std::optional<SummaryReporter::Row> f = reporter.row_of(name(set))) {
+            std::printf(" %10.1f %6.2f %6.2f", f->convert, f->ratio, f->floorRatio);
         } else {
             std::printf(" %10s %6s %6s", "-", "-", "-");
         }
@@ -391,11 +425,109 @@ void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>
     }
 }
 
+// The frame counts of the Markdown table.
+const std::size_t kTableFrameCounts[] = {64, 256, 1024};
+
+// A time as the table gives it: one decimal below 10 ns, none above.
+std::string table_time(double ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, ns < 10 ? "%.1f" : "%.0f", ns);
+    return text;
+}
+
+// One Markdown cell: the library's set's time, its ratio to memcpy (bold)
+// and to the floor, and in brackets the other sets' ratios to memcpy,
+// fastest set first.
+std::string table_cell(const SummaryReporter& reporter, const std::vector<KernelSet>& sets,
+                       const std::function<std::string(KernelSet)>& name) {
+    const std::optional<SummaryReporter::Row> best = reporter.row_of(name(sets.back()));
+    if (!best) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, ", **%.2f**, %.2f", best->ratio, best->floorRatio);
+    std::string cell = table_time(best->convert) + text;
+    if (sets.size() > 1) {
+        cell += " (";
+        for (std::size_t k = sets.size() - 1; k-- > 0;) {
+            const std::optional<SummaryReporter::Row> f = reporter.row_of(name(sets[k]));
+            if (f) {
+                std::snprintf(text, sizeof text, "%.2f", f->ratio);
+            } else {
+                std::snprintf(text, sizeof text, "-");
+            }
+            cell += text;
+            if (k > 0) cell += ", ";
+        }
+        cell += ")";
+    }
+    return cell;
+}
+
+void print_markdown(const SummaryReporter& reporter, const std::vector<KernelSet>& sets) {
+    std::printf("\nprocessor: %s; kernel set the library chooses: %s; ", bench::processor_name().c_str(),
+                kernel_set_name(best_kernel_set()));
+    std::printf("each cell: %s's time in ns, **its ratio to memcpy**, its ratio to the floor", kernel_set_name(sets.back()));
+    if (sets.size() > 1) {
+        std::printf(", and in brackets the ratios to memcpy of");
+        for (std::size_t k = sets.size() - 1; k-- > 0;) std::printf(" %s%s", kernel_set_name(sets[k]), k > 0 ? "," : "");
+    }
+    std::printf("\n\n| type | layout |");
+    for (std::size_t n : kTableFrameCounts) std::printf(" %zu frames |", n);
+    std::printf("\n|---|---|");
+    for (std::size_t k = 0; k < std::size(kTableFrameCounts); ++k) std::printf("---|");
+    std::printf("\n");
+    // A row of the frame counts' cells, left out when none of them ran.
+    auto row = [&](const std::string& label, const char* layout,
+                   const std::function<std::string(KernelSet, std::size_t)>& name) {
+        std::string cells;
+        bool any = false;
+        for (std::size_t n : kTableFrameCounts) {
+            const std::string cell = table_cell(reporter, sets, [&](KernelSet set) { return name(set, n); });
+            any = any || cell != "-";
+            cells += " " + cell + " |";
+        }
+        if (any) std::printf("| %s | %s |%s\n", label.c_str(), layout, cells.c_str());
+    };
+    for (const TypeInfo& type : kTypes) {
+        for (bool stereo : {false, true}) {
+            row(type.name, stereo ? "stereo" : "mono",
+                [&](KernelSet set, std::size_t n) { return run_name(pair_name(set), type, stereo, n); });
+        }
+    }
+    for (const auto& pair : kMixedPairs) {
+        row(pair_label(pair), "stereo", [&](KernelSet set, std::size_t n) { return mixed_name(pair_name(set), pair, n); });
+    }
+}
+
+// Keeps the core converting for about half a second, so that its clock has
+// ramped up before the first benchmark measures (the first rows of a run on
+// an idle core otherwise came out up to twice as slow as the same rows later).
+void warm_up() {
+    using Clock = std::chrono::steady_clock;
+    Stream stream(best_kernel_set(), ASIOSTInt32LSB, ASIOSTInt32LSB, 1024, true);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < end) {
+        for (int k = 0; k < 64; ++k) {
+            benchmark::DoNotOptimize(stream.left.pristine);
+            stream.convert();
+            stream.copy();
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> args;
     const bool bestOnly = bench::take_kernels_best(argc, argv, args);
+    bool markdown = false;
+    args.erase(std::remove_if(args.begin(), args.end(),
+                              [&markdown](const char* a) {
+                                  const bool match = std::strcmp(a, "--markdown") == 0;
+                                  markdown = markdown || match;
+                                  return match;
+                              }),
+               args.end());
     const std::vector<KernelSet> sets = sets_to_run(bestOnly);
     for (const TypeInfo& type : kTypes) {
         for (bool stereo : {false, true}) {
@@ -420,9 +552,14 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    SummaryReporter reporter;
+    SummaryReporter reporter(markdown);
+    warm_up();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    print_summary(reporter, sets);
+    if (markdown) {
+        print_markdown(reporter, sets);
+    } else {
+        print_summary(reporter, sets);
+    }
     return 0;
 }

@@ -1,5 +1,11 @@
 // The fused kernels with AVX-512 F, BW, VL and VBMI: thirty-two samples per
-// step, the PCM bytes gathered by byte permutes.
+// step, the PCM bytes gathered by byte permutes. Only the kernels that VBMI
+// makes faster are compiled here: the Int24 types, whose two bytes per sample
+// one byte permute picks where AVX-512 BW needs two word permutes, shifts and
+// a merge, and the stereo frames of Int16MSB and of the floats, whose
+// interleave a byte permute also reverses or gathers. Everywhere else a byte
+// permute only takes the place of a word permute, which measured no faster,
+// so the table points at the AVX-512 set's kernels there.
 // Only chosen on processors and systems that run them
 // (sample_kernels_cpu.cpp); with GCC and Clang the code after the includes
 // is compiled for that target alone, so nothing shared with the rest of the
@@ -33,10 +39,42 @@
 
 namespace krasio::kernels {
 namespace {
-constexpr KernelTable kTable = simd::make_table<Avx512<true>>();
+
+using Vbmi = Avx512<true>;
+
+template <ASIOSampleTypeCode Type>
+void own_mono(KernelTable& table) {
+    constexpr int index = kernel_format_index(Type);
+    table.mono[index] = &simd::mono<Vbmi, typename simd::FormatAt<Vbmi, index>::T>;
+}
+
+template <ASIOSampleTypeCode Type>
+void own_stereo(KernelTable& table) {
+    constexpr int index = kernel_format_index(Type);
+    table.stereo[index] = &simd::stereo<Vbmi, typename simd::FormatAt<Vbmi, index>::T>;
+}
+
+KernelTable make_table() {
+    KernelTable table = avx512_table();
+    own_mono<ASIOSTInt24LSB>(table);
+    own_mono<ASIOSTInt24MSB>(table);
+    own_stereo<ASIOSTInt24LSB>(table);
+    own_stereo<ASIOSTInt24MSB>(table);
+    own_stereo<ASIOSTInt16MSB>(table);
+    own_stereo<ASIOSTFloat32LSB>(table);
+    own_stereo<ASIOSTFloat32MSB>(table);
+    own_stereo<ASIOSTFloat64LSB>(table);
+    own_stereo<ASIOSTFloat64MSB>(table);
+    return table;
+}
+
 }  // namespace
 
-const KernelTable& avx512vbmi_table() { return kTable; }
+// Made at the first call, which stream set-up makes, never a switch.
+const KernelTable& avx512vbmi_table() {
+    static const KernelTable table = make_table();
+    return table;
+}
 
 }  // namespace krasio::kernels
 

@@ -7,7 +7,9 @@
 // Each instruction set has two kernels per type: mono, and stereo of two
 // channels of that type (which also serves one channel on both sides). A
 // pair of channels of different types goes through the set's generic pair
-// path: each side's mono kernel, then an interleave. The set is
+// path: each side's mono kernel, then an interleave. The AVX-512 VBMI set
+// has kernels of its own only where VBMI makes them faster and otherwise uses
+// the AVX-512 set's (sample_kernels_avx512vbmi.cpp). The set is
 // chosen once from the processor's features; the kernel once per stream at
 // set-up (capture_format.h). Nothing here allocates, locks or logs.
 #pragma once

@@ -226,12 +226,23 @@ KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, s
 // good part of the time) and need no tail where n holds a block: the last
 // block is then taken at n - kBlock, over part of the one before it. Each
 // PCM sample depends on its own driver sample only, so the second write
-// there is the first again.
-template <class V, class Block>
+// there is the first again. With Short, a buffer of one to two blocks (32 to
+// 64 frames) is two blocks without a loop: a third and fourth copy of the
+// block code, which the mono kernels of the 2-byte types take (their
+// conversion costs less than the loop's branches; elsewhere the copies
+// measured within the noise and would cost a tenth more code).
+template <class V, bool Short = false, class Block>
 inline std::size_t whole_blocks(std::size_t n, Block block) {
     std::size_t i = 0;
     if constexpr (V::kPairSteps) {
         if (n < V::kBlock) return 0;
+        if constexpr (Short) {
+            if (n <= 2 * V::kBlock) {
+                block(0);
+                block(n - V::kBlock);
+                return n;
+            }
+        }
         for (; i + 2 * V::kBlock <= n; i += 2 * V::kBlock) {
             block(i);
             block(i + V::kBlock);
@@ -248,8 +259,8 @@ inline std::size_t whole_blocks(std::size_t n, Block block) {
 template <class V, class F>
 void mono(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
-    const std::size_t i =
-        whole_blocks<V>(n, [&](std::size_t at) { V::store(pcm + 2 * at, pcm_block<V, F>(src + at * F::kBytes)); });
+    const std::size_t i = whole_blocks<V, F::kBytes == 2>(
+        n, [&](std::size_t at) { V::store(pcm + 2 * at, pcm_block<V, F>(src + at * F::kBytes)); });
     if (i != n) mono_tail<V, F>(src + i * F::kBytes, n - i, pcm + 2 * i);
 }
 
@@ -277,8 +288,10 @@ void stereo(const void* left, const void* right, std::size_t n, std::uint8_t* pc
 
 // Two channels of different types. The stretch is a multiple of every set's
 // block, so only the last stretch of a buffer has a tail, and small enough to
-// keep both sides' PCM (2 KiB) in the first-level cache; the interleave
-// reads the blocks with vectors as wide as those that wrote them.
+// keep both sides' PCM (2 KiB) in the first-level cache. The interleave
+// reads the blocks with vectors as wide as those that wrote them, except on
+// the sets that make Int16LSB frames without permutes (int16_frames), whose
+// way measured faster at 256 frames and more.
 template <class V>
 void mixed(const MixedPair& pair, const void* left, const void* right, std::size_t n, std::uint8_t* pcm) {
     constexpr std::size_t kStretch = 256;
@@ -294,7 +307,12 @@ void mixed(const MixedPair& pair, const void* left, const void* right, std::size
         std::uint8_t* out = pcm + 4 * done;
         std::size_t i = 0;
         for (; i + V::kBlock <= count; i += V::kBlock) {
-            V::store_pair(out + 4 * i, V::load(leftPcm + 2 * i), V::load(rightPcm + 2 * i));
+            if constexpr (Int16Frames<V, Int16<V, false>>) {
+                // The blocks are Int16LSB: its stereo frames need no permute.
+                V::template int16_frames<false>(out + 4 * i, leftPcm + 2 * i, rightPcm + 2 * i);
+            } else {
+                V::store_pair(out + 4 * i, V::load(leftPcm + 2 * i), V::load(rightPcm + 2 * i));
+            }
         }
         for (; i < count; ++i) {
             std::memcpy(out + 4 * i, leftPcm + 2 * i, 2);

@@ -73,6 +73,11 @@ def main():
     for t in (1, 19):
         i = TYPES.index(t)
         files[f"stereo_same_{t:02d}"] = bytes([1, i, i]) + samples(t, 70, rng) + samples(t, 70, rng)
+    # The 2-byte types in mono over one and two whole 32-frame blocks, which
+    # take no loop.
+    for t in (0, 16):
+        for n in (32, 64):
+            files[f"mono_blocks_{t:02d}_{n}"] = bytes([0, TYPES.index(t), 0]) + samples(t, n, rng)
     for name, data in files.items():
         (out / name).write_bytes(data)
 
