@@ -1,5 +1,5 @@
 // Cost of one buffer switch's conversion of a stream of many channels
-// (convert_stream): 2, 8, 32 and 64 channels of Int32LSB or Float32LSB, at
+// (convert_stream): 1, 2, 8, 32 and 64 channels of Int32LSB or Float32LSB, at
 // 64, 256 and 1024 frames, into each of the four output formats, with every
 // kernel set the processor runs, set against memcpy of the same source bytes.
 //
@@ -50,7 +50,7 @@ const Output kOutputs[] = {{OutputFormat::Int16, "int16"},
                            {OutputFormat::Int32, "int32"},
                            {OutputFormat::Float32, "float32"}};
 
-const std::size_t kChannelCounts[] = {2, 8, 32, 64};
+const std::size_t kChannelCounts[] = {1, 2, 8, 32, 64};
 const std::size_t kFrameCounts[] = {64, 256, 1024};
 
 std::uint32_t next_random(std::uint32_t& state) {

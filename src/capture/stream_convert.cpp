@@ -41,6 +41,7 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
     StreamConverter conv;
     conv.format = format;
     conv.channels = channels;
+    conv.tileFrames = stream_tile_frames(channels);
     conv.kernels = &kernels;
     for (std::size_t c = 0; c < channels; ++c) {
         const int index = kernel_format_index(types[c]);
@@ -92,7 +93,11 @@ private:
 
 bool convert_stream(const StreamConverter& conv, const void* const* sources, std::size_t n, std::uint8_t* out) {
     const std::size_t channels = conv.channels;
-    if (conv.kernels == nullptr || channels == 0 || channels > kMaxStreamChannels || sources == nullptr) return false;
+    const std::size_t tileFrames = conv.tileFrames;
+    if (conv.kernels == nullptr || channels == 0 || channels > kMaxStreamChannels || sources == nullptr ||
+        tileFrames == 0 || tileFrames * channels > kStreamTileWords) {
+        return false;
+    }
     for (std::size_t c = 0; c < channels; ++c) {
         if (sources[c] == nullptr || conv.decode[c] == nullptr || conv.tail[c] == nullptr) return false;
     }
@@ -108,10 +113,10 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
     const TileWriter write = conv.kernels->write[writer_index(conv.format)];
     const std::size_t step = conv.kernels->step;
     const std::size_t frameBytes = channels * output_sample_bytes(conv.format);
-    std::uint32_t tile[kMaxStreamChannels * kStreamTileFrames];
+    alignas(64) std::uint32_t tile[kStreamTileWords];
     const unsigned char* rows[kMaxStreamChannels];
-    for (std::size_t done = 0; done < n; done += kStreamTileFrames) {
-        const std::size_t count = n - done < kStreamTileFrames ? n - done : kStreamTileFrames;
+    for (std::size_t done = 0; done < n; done += tileFrames) {
+        const std::size_t count = n - done < tileFrames ? n - done : tileFrames;
         const std::size_t steps = count / step * step;
         for (std::size_t c = 0; c < channels; ++c) {
             const unsigned char* src = static_cast<const unsigned char*>(sources[c]) + done * conv.sampleBytes[c];
@@ -119,7 +124,7 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
                 rows[c] = src;
                 continue;
             }
-            std::uint32_t* row = tile + c * kStreamTileFrames;
+            std::uint32_t* row = tile + c * tileFrames;
             rows[c] = reinterpret_cast<const unsigned char*>(row);
             if (steps != 0) conv.decode[c](src, steps, row);
             if (steps != count) conv.tail[c](src + steps * conv.sampleBytes[c], count - steps, row + steps);

@@ -13,7 +13,7 @@
 
 namespace krasio {
 
-// Writes n frames (at most kStreamTileFrames) of `channels` channels, each
+// Writes n frames (at most a tile's) of `channels` channels, each
 // sample the upper output-size bytes of its 32-bit value, to out. Channel c's
 // values are the n little-endian 32-bit units at rows[c]: its row of the
 // tile, or for a type whose words are its samples (Int32LSB) the driver's

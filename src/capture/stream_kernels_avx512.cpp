@@ -127,6 +127,12 @@ struct Avx512 {
     static I unpack_hi32(I a, I b) { return _mm512_unpackhi_epi32(a, b); }
     static I unpack_lo64(I a, I b) { return _mm512_unpacklo_epi64(a, b); }
     static I unpack_hi64(I a, I b) { return _mm512_unpackhi_epi64(a, b); }
+    static I zip_lo(I a, I b) {
+        return _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+    }
+    static I zip_hi(I a, I b) {
+        return _mm512_permutex2var_epi32(a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b);
+    }
 
     template <std::size_t B>
     static I narrow(I v) {

@@ -139,6 +139,8 @@ struct Sse {
     static I unpack_hi32(I a, I b) { return _mm_unpackhi_epi32(a, b); }
     static I unpack_lo64(I a, I b) { return _mm_unpacklo_epi64(a, b); }
     static I unpack_hi64(I a, I b) { return _mm_unpackhi_epi64(a, b); }
+    static I zip_lo(I a, I b) { return _mm_unpacklo_epi32(a, b); }
+    static I zip_hi(I a, I b) { return _mm_unpackhi_epi32(a, b); }
 
     template <std::size_t B>
     static I narrow(I v) {
