@@ -255,11 +255,30 @@ void write_frames(const unsigned char* const* rows, std::size_t channels, std::s
 
 // ---- the table ----
 
+// Whether the set has a decoder or writer of its own (V::keeps, where V
+// defines it) or leaves it to the SSE2 kernels.
+template <class V>
+constexpr bool keeps(ASIOSampleTypeCode t, bool single) {
+    if constexpr (requires { V::keeps(t, single); }) {
+        return V::keeps(t, single);
+    } else {
+        return true;
+    }
+}
+template <class V>
+constexpr bool keeps_writer(std::size_t bytes) {
+    if constexpr (requires { V::keeps_writer(bytes); }) {
+        return V::keeps_writer(bytes);
+    } else {
+        return true;
+    }
+}
+
 template <class V, int Index>
 constexpr ChannelDecoder word_decoder() {
     constexpr ASIOSampleTypeCode T = kKernelTypes[Index];
-    if constexpr (bytes_per_sample(T) == 3 && !V::kInt24) {
-        return nullptr;  // this set leaves Int24 to the generic kernels
+    if constexpr ((bytes_per_sample(T) == 3 && !V::kInt24) || !keeps<V>(T, false)) {
+        return nullptr;  // this set leaves the type to others
     } else {
         return &decode<V, Format<V, T>>;
     }
@@ -268,7 +287,7 @@ constexpr ChannelDecoder word_decoder() {
 template <class V, int Index>
 constexpr ChannelDecoder single_decoder() {
     constexpr ASIOSampleTypeCode T = kKernelTypes[Index];
-    if constexpr (bytes_per_sample(T) == 3 && !V::kInt24) {
+    if constexpr ((bytes_per_sample(T) == 3 && !V::kInt24) || !keeps<V>(T, true)) {
         return nullptr;
     } else {
         return &decode<V, Format<V, T, true>>;
@@ -281,9 +300,9 @@ constexpr StreamKernels make_table(std::integer_sequence<int, Index...>) {
     table.step = V::kStep;
     ((table.word[Index] = word_decoder<V, Index>()), ...);
     ((table.single[Index] = single_decoder<V, Index>()), ...);
-    table.write[0] = &write_frames<V, 2>;
-    table.write[1] = &write_frames<V, 3>;
-    table.write[2] = &write_frames<V, 4>;
+    if constexpr (keeps_writer<V>(2)) table.write[0] = &write_frames<V, 2>;
+    if constexpr (keeps_writer<V>(3)) table.write[1] = &write_frames<V, 3>;
+    if constexpr (keeps_writer<V>(4)) table.write[2] = &write_frames<V, 4>;
     return table;
 }
 
