@@ -1,5 +1,5 @@
 // Cost of one buffer switch's conversion of a stream of many channels
-// (convert_stream): 2, 8, 32 and 64 channels of Int32LSB or Float32LSB, at
+// (convert_stream): 1, 2, 8, 32 and 64 channels of Int32LSB or Float32LSB, at
 // 64, 256 and 1024 frames, into each of the four output formats, with every
 // kernel set the processor runs, set against memcpy of the same source bytes.
 //
@@ -12,8 +12,10 @@
 // size and output format, the time of the set the library chooses, its ratio
 // to memcpy, its time per channel, and the ratios of the other sets. Data:
 // random integer samples, floats uniform in [-1, 1]; all buffers stay in
-// cache. --kernels=best limits the run to the set the library chooses. The
-// avx512vbmi set runs the avx512 stream kernels and is not measured apart.
+// cache; half a second of conversions before the first benchmark brings the
+// core's clock up. --kernels=best limits the run to the set the library
+// chooses. The avx512vbmi set runs the avx512 stream kernels and is not
+// measured apart.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,7 +52,7 @@ const Output kOutputs[] = {{OutputFormat::Int16, "int16"},
                            {OutputFormat::Int32, "int32"},
                            {OutputFormat::Float32, "float32"}};
 
-const std::size_t kChannelCounts[] = {2, 8, 32, 64};
+const std::size_t kChannelCounts[] = {1, 2, 8, 32, 64};
 const std::size_t kFrameCounts[] = {64, 256, 1024};
 
 std::uint32_t next_random(std::uint32_t& state) {
@@ -222,6 +224,21 @@ void print_summary(const SummaryReporter& reporter, const std::vector<KernelSet>
     }
 }
 
+// Keeps the core busy converting for a while before the first measurement,
+// so that the first rows do not run while its clock is still rising.
+void warm_up() {
+    using Clock = std::chrono::steady_clock;
+    Stream stream(best_kernel_set(), ASIOSTFloat32LSB, OutputFormat::Float32, 8, 1024);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < end) {
+        for (int k = 0; k < kBatch; ++k) {
+            stream.copy();
+            benchmark::DoNotOptimize(stream.convert());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +262,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     SummaryReporter reporter;
+    warm_up();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_summary(reporter, sets);

@@ -37,18 +37,23 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
             return std::nullopt;
     }
     const StreamKernels& kernels = stream_kernels(set);
+    const StreamKernels& base = stream::sse2_kernels();
     const StreamKernels& generic = stream::generic_kernels();
     StreamConverter conv;
     conv.format = format;
     conv.channels = channels;
+    conv.tileFrames = stream_tile_frames(channels);
     conv.kernels = &kernels;
+    const int writer = writer_index(format);
+    conv.write = kernels.write[writer] != nullptr ? kernels.write[writer] : base.write[writer];
     for (std::size_t c = 0; c < channels; ++c) {
         const int index = kernel_format_index(types[c]);
         if (!is_convertible(types[c]) || index < 0) return std::nullopt;
         const bool isFloat = types[c] == ASIOSTFloat32LSB || types[c] == ASIOSTFloat32MSB ||
                              types[c] == ASIOSTFloat64LSB || types[c] == ASIOSTFloat64MSB;
         const bool singles = format == OutputFormat::Float32;
-        const ChannelDecoder own = singles ? kernels.single[index] : kernels.word[index];
+        ChannelDecoder own = singles ? kernels.single[index] : kernels.word[index];
+        if (own == nullptr) own = singles ? base.single[index] : base.word[index];
         conv.tail[c] = singles ? generic.single[index] : generic.word[index];
         conv.decode[c] = own != nullptr ? own : conv.tail[c];
         conv.direct[c] = types[c] == ASIOSTInt32LSB && format != OutputFormat::Float32;
@@ -92,7 +97,11 @@ private:
 
 bool convert_stream(const StreamConverter& conv, const void* const* sources, std::size_t n, std::uint8_t* out) {
     const std::size_t channels = conv.channels;
-    if (conv.kernels == nullptr || channels == 0 || channels > kMaxStreamChannels || sources == nullptr) return false;
+    const std::size_t tileFrames = conv.tileFrames;
+    if (conv.kernels == nullptr || conv.write == nullptr || channels == 0 || channels > kMaxStreamChannels || sources == nullptr ||
+        tileFrames == 0 || tileFrames * channels > kStreamTileWords) {
+        return false;
+    }
     for (std::size_t c = 0; c < channels; ++c) {
         if (sources[c] == nullptr || conv.decode[c] == nullptr || conv.tail[c] == nullptr) return false;
     }
@@ -105,13 +114,13 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
         conv.fused.mixed.pack(conv.fused.mixed, sources[0], sources[1], n, out);
         return true;
     }
-    const TileWriter write = conv.kernels->write[writer_index(conv.format)];
+    const TileWriter write = conv.write;
     const std::size_t step = conv.kernels->step;
     const std::size_t frameBytes = channels * output_sample_bytes(conv.format);
-    std::uint32_t tile[kMaxStreamChannels * kStreamTileFrames];
+    alignas(64) std::uint32_t tile[kStreamTileWords];
     const unsigned char* rows[kMaxStreamChannels];
-    for (std::size_t done = 0; done < n; done += kStreamTileFrames) {
-        const std::size_t count = n - done < kStreamTileFrames ? n - done : kStreamTileFrames;
+    for (std::size_t done = 0; done < n; done += tileFrames) {
+        const std::size_t count = n - done < tileFrames ? n - done : tileFrames;
         const std::size_t steps = count / step * step;
         for (std::size_t c = 0; c < channels; ++c) {
             const unsigned char* src = static_cast<const unsigned char*>(sources[c]) + done * conv.sampleBytes[c];
@@ -119,7 +128,7 @@ bool convert_stream(const StreamConverter& conv, const void* const* sources, std
                 rows[c] = src;
                 continue;
             }
-            std::uint32_t* row = tile + c * kStreamTileFrames;
+            std::uint32_t* row = tile + c * tileFrames;
             rows[c] = reinterpret_cast<const unsigned char*>(row);
             if (steps != 0) conv.decode[c](src, steps, row);
             if (steps != count) conv.tail[c](src + steps * conv.sampleBytes[c], count - steps, row + steps);

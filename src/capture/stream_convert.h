@@ -52,14 +52,31 @@ inline constexpr std::size_t kMaxStreamChannels = 64;
 
 struct StreamKernels;
 
-// Decodes n samples (at most kStreamTileFrames) of one channel at src into n
+// Decodes n samples (at most one tile row) of one channel at src into n
 // 32-bit values at dst: the words of the rule above, or for Float32 output
 // the bits of the singles. The source needs no alignment and is only read.
 using ChannelDecoder = void (*)(const unsigned char* src, std::size_t n, std::uint32_t* dst);
 
+// Writes n frames (at most a tile's) of `channels` channels, each sample the
+// upper output-size bytes of its 32-bit value, to out. Channel c's values are
+// the n little-endian 32-bit units at rows[c]: its row of the tile, or for a
+// type whose words are its samples (Int32LSB) the driver's half itself,
+// unaligned.
+using TileWriter = void (*)(const unsigned char* const* rows, std::size_t channels, std::size_t n,
+                            std::uint8_t* out);
+
 // Frames converted at a time: every channel's values of one tile are held on
-// the stack (64 channels: 16 KiB) between decoding and interleaving.
+// the stack (16 KiB) between decoding and interleaving. The tile has
+// kStreamTileFrames frames at 64 channels and more at fewer (stream_tile_frames),
+// so that small streams pay the per-tile work less often.
 inline constexpr std::size_t kStreamTileFrames = 64;
+inline constexpr std::size_t kStreamTileWords = kMaxStreamChannels * kStreamTileFrames;
+
+// Frames of a tile of `channels` channels (1 to kMaxStreamChannels): the
+// most whole multiples of kStreamTileFrames the tile holds.
+constexpr std::size_t stream_tile_frames(std::size_t channels) {
+    return kStreamTileWords / channels / kStreamTileFrames * kStreamTileFrames;
+}
 
 // Everything the real-time step needs, chosen once at set-up: fixed
 // capacity, no allocation. Callers only make it (make_stream_converter) and
@@ -68,7 +85,9 @@ inline constexpr std::size_t kStreamTileFrames = 64;
 struct StreamConverter {
     OutputFormat format = OutputFormat::Int16;
     std::size_t channels = 0;
-    const StreamKernels* kernels = nullptr;  // the set's: its writers, its step
+    std::size_t tileFrames = 0;              // stream_tile_frames(channels)
+    const StreamKernels* kernels = nullptr;  // the set's: its step
+    TileWriter write = nullptr;              // the set's for the format, or SSE2's where it has none
     bool floatState = false;                 // runs floating-point code: sets the default state
     ChannelDecoder decode[kMaxStreamChannels] = {};  // a multiple of the step
     ChannelDecoder tail[kMaxStreamChannels] = {};    // any count: the samples that fill no step

@@ -13,14 +13,6 @@
 
 namespace krasio {
 
-// Writes n frames (at most kStreamTileFrames) of `channels` channels, each
-// sample the upper output-size bytes of its 32-bit value, to out. Channel c's
-// values are the n little-endian 32-bit units at rows[c]: its row of the
-// tile, or for a type whose words are its samples (Int32LSB) the driver's
-// half itself, unaligned.
-using TileWriter = void (*)(const unsigned char* const* rows, std::size_t channels, std::size_t n,
-                            std::uint8_t* out);
-
 // The convertible types in the order of kernel_format_index.
 inline constexpr ASIOSampleTypeCode kKernelTypes[kKernelFormats] = {
     ASIOSTInt16LSB,   ASIOSTInt16MSB,   ASIOSTInt24LSB,   ASIOSTInt24MSB,   ASIOSTInt32LSB,   ASIOSTInt32MSB,
@@ -32,8 +24,11 @@ inline constexpr ASIOSampleTypeCode kKernelTypes[kKernelFormats] = {
 constexpr int writer_index(OutputFormat f) { return static_cast<int>(output_sample_bytes(f)) - 2; }
 
 // The decoders take a multiple of `step` samples; the generic kernels (step
-// 1) decode the rest of a block. A null decoder leaves its type to the
-// generic kernels altogether. The writers take any count.
+// 1) decode the rest of a block. A null decoder or writer leaves its type or
+// format to the SSE2 kernels, whose step divides every set's (the SSE4.1
+// set only keeps what its shuffles and rounding make faster), and a null
+// SSE2 decoder to the generic kernels altogether. The writers take any
+// count.
 struct StreamKernels {
     std::size_t step;
     ChannelDecoder word[kKernelFormats];    // the words of every convertible type, by kernel_format_index

@@ -119,6 +119,8 @@ struct Avx2 {
     static I unpack_hi32(I a, I b) { return _mm256_unpackhi_epi32(a, b); }
     static I unpack_lo64(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
     static I unpack_hi64(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
+    static I zip_lo(I a, I b) { return _mm256_permute2x128_si256(unpack_lo32(a, b), unpack_hi32(a, b), 0x20); }
+    static I zip_hi(I a, I b) { return _mm256_permute2x128_si256(unpack_lo32(a, b), unpack_hi32(a, b), 0x31); }
 
     template <std::size_t B>
     static I narrow(I v) {

@@ -111,12 +111,14 @@ struct Avx512 {
         return _mm512_castpd_si512(_mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1));
     }
 
+    // One fix-up by the class of each value: NaN (quiet or signalling) +0.0,
+    // -infinity -1.0, +infinity +1.0, every other value (zeros and
+    // denormals included, which the default state does not flush) itself.
+    // The table holds one response per class, class 0 in the lowest nibble:
+    // QNaN, SNaN, zero, +1.0, -infinity, +infinity, negative, positive.
     static I kept_single(I bits) {
-        const I magnitude = _mm512_and_si512(bits, set1(0x7FFFFFFFu));
-        const __mmask16 nan = _mm512_cmpgt_epi32_mask(magnitude, set1(0x7F800000u));
-        const __mmask16 inf = _mm512_cmpeq_epi32_mask(magnitude, set1(0x7F800000u));
-        const I one = _mm512_or_si512(_mm512_and_si512(bits, set1(0x80000000u)), set1(0x3F800000u));
-        return _mm512_maskz_mov_epi32(static_cast<__mmask16>(~nan), _mm512_mask_blend_epi32(inf, bits, one));
+        const __m512 x = _mm512_castsi512_ps(bits);
+        return _mm512_castps_si512(_mm512_fixupimm_ps(x, x, set1(0x11A91188u), 0));
     }
 
     static I to_singles(I words) {
@@ -127,6 +129,12 @@ struct Avx512 {
     static I unpack_hi32(I a, I b) { return _mm512_unpackhi_epi32(a, b); }
     static I unpack_lo64(I a, I b) { return _mm512_unpacklo_epi64(a, b); }
     static I unpack_hi64(I a, I b) { return _mm512_unpackhi_epi64(a, b); }
+    static I zip_lo(I a, I b) {
+        return _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+    }
+    static I zip_hi(I a, I b) {
+        return _mm512_permutex2var_epi32(a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b);
+    }
 
     template <std::size_t B>
     static I narrow(I v) {

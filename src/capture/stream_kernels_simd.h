@@ -26,6 +26,12 @@
 //   to_singles(v)            integer words as singles, word * 2^-31
 //   unpack_lo32, unpack_hi32, unpack_lo64, unpack_hi64
 //                            interleaves within each quarter
+//   zip_lo(a, b), zip_hi(a, b)
+//                            the lanes of a and b interleaved across the
+//                            whole vector: from the lower or the upper half
+//                            of each
+//   put_frame<B>(p, v)       (kQuads > 1) the kLanes samples of v narrowed
+//                            to B bytes, stored exactly at p
 //   narrow<B>(v)             the upper B bytes of each lane, packed at the
 //                            start of each quarter (B = 2, 3, 4)
 //   quad<Q>(v)               quarter Q as an SSE vector
@@ -33,8 +39,6 @@
 
 namespace krasio::stream::simd {
 namespace {
-
-inline constexpr std::size_t kTile = kStreamTileFrames;
 
 // Output stores of one quarter: 4 * B bytes, or for B = 3 16 bytes where
 // the 4 bytes beyond belong to a sample that a later store of the same frame
@@ -166,32 +170,53 @@ inline void put_tail(const unsigned char* const* rows, std::size_t channels, std
     }
 }
 
-template <class V, std::size_t B, std::size_t... Q>
-inline void put_one(std::uint8_t* out, typename V::I v, std::index_sequence<Q...>) {
-    (..., put_quad<B>(out + 4 * B * Q, V::template quad<Q>(v), false));
+// G channels (G = 1, 2, 4 or 8, at most kLanes) of kLanes frames from frame
+// f, where the frame has exactly those G channels: interleaved in registers
+// into G vectors of kLanes / G whole frames each, stored one after the other.
+// Each stage interleaves channel k with channel k + G / 2 lane by lane; after
+// log2(G) stages vector k holds frames k * kLanes / G onward in channel order.
+template <class V, std::size_t B, std::size_t G>
+inline void put_interleaved(const unsigned char* const* rows, std::size_t f, std::uint8_t* out) {
+    using I = typename V::I;
+    I r[G];
+    for (std::size_t k = 0; k < G; ++k) r[k] = V::load(rows[k] + 4 * f);
+    for (std::size_t width = 1; width < G; width *= 2) {
+        I t[G];
+        for (std::size_t k = 0; k < G / 2; ++k) {
+            t[2 * k] = V::zip_lo(r[k], r[k + G / 2]);
+            t[2 * k + 1] = V::zip_hi(r[k], r[k + G / 2]);
+        }
+        for (std::size_t k = 0; k < G; ++k) r[k] = t[k];
+    }
+    for (std::size_t k = 0; k < G; ++k) {
+        if constexpr (V::kQuads == 1) {
+            put_quad<B>(out + k * V::kLanes * B, V::template narrow<B>(r[k]), false);
+        } else {
+            V::template put_frame<B>(out + k * V::kLanes * B, r[k]);
+        }
+    }
 }
 
-template <class V, std::size_t B, std::size_t... Q>
-inline void put_two(std::uint8_t* out, typename V::I lo, typename V::I hi, std::index_sequence<Q...>) {
-    (..., (put_quad<B>(out + 8 * B * Q, V::template quad<Q>(lo), false),
-           put_quad<B>(out + 8 * B * Q + 4 * B, V::template quad<Q>(hi), false)));
+template <class V, std::size_t B, std::size_t G>
+inline std::size_t write_interleaved(const unsigned char* const* rows, std::size_t n, std::uint8_t* out) {
+    std::size_t f = 0;
+    for (; f + V::kLanes <= n; f += V::kLanes) put_interleaved<V, B, G>(rows, f, out + f * G * B);
+    return f;
 }
 
 template <class V, std::size_t B>
 void write_frames(const unsigned char* const* rows, std::size_t channels, std::size_t n, std::uint8_t* out) {
     constexpr std::size_t W = V::kLanes;
     const std::size_t frameBytes = channels * B;
-    const auto quads = std::make_index_sequence<V::kQuads>{};
     std::size_t f = 0;
     if (channels == 1) {
-        for (; f + W <= n; f += W) put_one<V, B>(out + f * B, V::template narrow<B>(V::load(rows[0] + 4 * f)), quads);
+        f = write_interleaved<V, B, 1>(rows, n, out);
     } else if (channels == 2) {
-        for (; f + W <= n; f += W) {
-            const typename V::I l = V::load(rows[0] + 4 * f);
-            const typename V::I r = V::load(rows[1] + 4 * f);
-            put_two<V, B>(out + f * 2 * B, V::template narrow<B>(V::unpack_lo32(l, r)),
-                          V::template narrow<B>(V::unpack_hi32(l, r)), quads);
-        }
+        f = write_interleaved<V, B, 2>(rows, n, out);
+    } else if (channels == 4) {
+        f = write_interleaved<V, B, 4>(rows, n, out);
+    } else if (channels == 8 && W >= 8) {
+        f = write_interleaved<V, B, (W >= 8 ? 8 : 4)>(rows, n, out);
     } else if (channels == 3) {
         // Each frame is stored as four samples, the fourth (the third again)
         // where the next frame begins, which the next store rewrites; the
@@ -230,11 +255,30 @@ void write_frames(const unsigned char* const* rows, std::size_t channels, std::s
 
 // ---- the table ----
 
+// Whether the set has a decoder or writer of its own (V::keeps, where V
+// defines it) or leaves it to the SSE2 kernels.
+template <class V>
+constexpr bool keeps(ASIOSampleTypeCode t, bool single) {
+    if constexpr (requires { V::keeps(t, single); }) {
+        return V::keeps(t, single);
+    } else {
+        return true;
+    }
+}
+template <class V>
+constexpr bool keeps_writer(std::size_t bytes) {
+    if constexpr (requires { V::keeps_writer(bytes); }) {
+        return V::keeps_writer(bytes);
+    } else {
+        return true;
+    }
+}
+
 template <class V, int Index>
 constexpr ChannelDecoder word_decoder() {
     constexpr ASIOSampleTypeCode T = kKernelTypes[Index];
-    if constexpr (bytes_per_sample(T) == 3 && !V::kInt24) {
-        return nullptr;  // this set leaves Int24 to the generic kernels
+    if constexpr ((bytes_per_sample(T) == 3 && !V::kInt24) || !keeps<V>(T, false)) {
+        return nullptr;  // this set leaves the type to others
     } else {
         return &decode<V, Format<V, T>>;
     }
@@ -243,7 +287,7 @@ constexpr ChannelDecoder word_decoder() {
 template <class V, int Index>
 constexpr ChannelDecoder single_decoder() {
     constexpr ASIOSampleTypeCode T = kKernelTypes[Index];
-    if constexpr (bytes_per_sample(T) == 3 && !V::kInt24) {
+    if constexpr ((bytes_per_sample(T) == 3 && !V::kInt24) || !keeps<V>(T, true)) {
         return nullptr;
     } else {
         return &decode<V, Format<V, T, true>>;
@@ -256,9 +300,9 @@ constexpr StreamKernels make_table(std::integer_sequence<int, Index...>) {
     table.step = V::kStep;
     ((table.word[Index] = word_decoder<V, Index>()), ...);
     ((table.single[Index] = single_decoder<V, Index>()), ...);
-    table.write[0] = &write_frames<V, 2>;
-    table.write[1] = &write_frames<V, 3>;
-    table.write[2] = &write_frames<V, 4>;
+    if constexpr (keeps_writer<V>(2)) table.write[0] = &write_frames<V, 2>;
+    if constexpr (keeps_writer<V>(3)) table.write[1] = &write_frames<V, 3>;
+    if constexpr (keeps_writer<V>(4)) table.write[2] = &write_frames<V, 4>;
     return table;
 }
 

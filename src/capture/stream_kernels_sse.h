@@ -50,6 +50,15 @@ struct Sse {
                             _mm_and_si128(_mm_slli_epi32(v, 8), set1(0xFF000000u)));
     }
 
+    // What SSE4.1 makes faster: Int24 in one shuffle, the float rule's
+    // rounding up in one instruction, three-byte samples gathered by one
+    // shuffle. Everything else runs as well in SSE2 and is left to it.
+    static constexpr bool keeps(ASIOSampleTypeCode t, bool single) {
+        if constexpr (!kSse41) return true;
+        return bytes_per_sample(t) == 3 || (!single && (t == ASIOSTFloat32LSB || t == ASIOSTFloat32MSB));
+    }
+    static constexpr bool keeps_writer(std::size_t bytes) { return !kSse41 || bytes == 3; }
+
     static constexpr bool kInt24 = kSse41;
     // Eight Int24 samples (24 bytes) as two vectors of words: samples 0-3 at
     // bytes 0-11 of the first load, samples 4-7 at bytes 4-15 of the second,
@@ -139,6 +148,8 @@ struct Sse {
     static I unpack_hi32(I a, I b) { return _mm_unpackhi_epi32(a, b); }
     static I unpack_lo64(I a, I b) { return _mm_unpacklo_epi64(a, b); }
     static I unpack_hi64(I a, I b) { return _mm_unpackhi_epi64(a, b); }
+    static I zip_lo(I a, I b) { return _mm_unpacklo_epi32(a, b); }
+    static I zip_hi(I a, I b) { return _mm_unpackhi_epi32(a, b); }
 
     template <std::size_t B>
     static I narrow(I v) {

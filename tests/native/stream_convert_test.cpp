@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ class StreamType : public ::testing::TestWithParam<ASIOSampleTypeCode> {};
 
 TEST_P(StreamType, MatchesReferenceInEveryFormat) {
     std::mt19937 rng(static_cast<unsigned>(GetParam()) * 7919u + 1);
-    for (std::size_t channels : {1, 2, 3, 4, 5, 8, 9}) {
+    for (std::size_t channels : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17}) {
         for (std::size_t frames : {1, 7, 15, 16, 17, 63, 64, 65, 129, 300}) {
             const Stream s = random_stream(std::vector<ASIOSampleTypeCode>(channels, GetParam()), frames, rng, false);
             for (OutputFormat format : kFormats) check_stream(s, format);
@@ -152,6 +153,33 @@ TEST(StreamMixed, EveryChannelCount) {
         for (std::size_t c = 0; c < channels; ++c) types.push_back(all[pick(rng)]);
         const Stream s = random_stream(types, length(rng), rng, true);
         for (OutputFormat format : kFormats) check_stream(s, format);
+    }
+}
+
+// Blocks that end just before, at and after a tile (whose length depends on
+// the channel count) and a little into the third, for the counts interleaved
+// in registers (1, 2, 4, 8), those around them and the whole squares, from
+// unaligned halves: all of one type, as a real interface delivers, and of
+// random types.
+TEST(StreamMixed, TileBoundaries) {
+    std::mt19937 rng(34);
+    const std::vector<ASIOSampleTypeCode>& all = reference::convertible_types();
+    std::uniform_int_distribution<std::size_t> pick(0, all.size() - 1);
+    for (std::size_t channels : {1, 2, 3, 4, 7, 8, 15, 16, 24, 64}) {
+        const std::size_t tile = stream_tile_frames(channels);
+        for (std::size_t frames : {tile - 1, tile, tile + 1, 2 * tile + 33}) {
+            // One type throughout, or (nullopt) a random type per channel.
+            const std::optional<ASIOSampleTypeCode> kinds[] = {ASIOSTInt32LSB, ASIOSTFloat32LSB, ASIOSTInt24LSB,
+                                                               std::nullopt};
+            for (const std::optional<ASIOSampleTypeCode>& uniform : kinds) {
+                std::vector<ASIOSampleTypeCode> types(channels, uniform.value_or(ASIOSTInt16LSB));
+                if (!uniform.has_value()) {
+                    for (ASIOSampleTypeCode& t : types) t = all[pick(rng)];
+                }
+                const Stream s = random_stream(types, frames, rng, true);
+                for (OutputFormat format : kFormats) check_stream(s, format);
+            }
+        }
     }
 }
 
