@@ -1,7 +1,6 @@
 #include "capture/stream_convert.h"
 
-#include <xmmintrin.h>
-
+#include "capture/float_state.h"
 #include "capture/sample_format.h"
 #include "capture/stream_kernels.h"
 
@@ -68,32 +67,6 @@ std::optional<StreamConverter> make_stream_converter(KernelSet set, OutputFormat
     }
     return conv;
 }
-
-namespace {
-
-// The default floating-point state of the SSE unit, for the time of one
-// conversion: round to nearest, denormals neither flushed nor read as zero,
-// every exception masked. The caller's state comes back on leaving.
-class DefaultFloatState {
-public:
-    explicit DefaultFloatState(bool needed) : needed_(needed) {
-        if (!needed_) return;
-        saved_ = _mm_getcsr();
-        if (saved_ != kDefault) _mm_setcsr(kDefault);
-    }
-    ~DefaultFloatState() {
-        if (needed_ && saved_ != kDefault) _mm_setcsr(saved_);
-    }
-    DefaultFloatState(const DefaultFloatState&) = delete;
-    DefaultFloatState& operator=(const DefaultFloatState&) = delete;
-
-private:
-    static constexpr unsigned kDefault = 0x1F80;
-    bool needed_;
-    unsigned saved_ = kDefault;
-};
-
-}  // namespace
 
 bool convert_stream(const StreamConverter& conv, const void* const* sources, std::size_t n, std::uint8_t* out) {
     const std::size_t channels = conv.channels;
