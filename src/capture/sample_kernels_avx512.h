@@ -191,19 +191,40 @@ struct Avx512 {
     static I pack_high(I a, I b) { return permute(a, kOddWords, kOddWordBytes, b); }
     static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
 
-    // Rounding up and conversion are one instruction here, and the sign is
-    // given by a masked subtraction from zero.
+    // Sixteen Float32 samples as words, in five operations where the
+    // rounding up, the sign and the saturation of the 128-bit form take
+    // eight. The word is 1 - ceil(|a|) for a sample below zero and
+    // ceil(a) - 1 above it (a = x * 2^31, exact); the kernels keep only its
+    // upper half, so it may differ from the exact word wherever that half
+    // stays the same. One multiply-add rounded down gives a + o, and its
+    // conversion rounded down the word:
+    //   o = -2^-149 above zero: a + o rounds down to the float just below
+    //       a, whose floor is ceil(a) - 1 where a < 2^24; above 2^24 it is
+    //       a - L (L = 2 to 128, the spacing there), in the same upper half
+    //       as a - 1, since no multiple of 2^16 lies in (a - L, a - 1].
+    //   o = 1 below zero and for both zeros: floor(1 + a) = 1 - ceil(|a|),
+    //       and rounded down 1 + a keeps that floor up to |a| = 2^24 (it is
+    //       exact from |a| = 1, and in [0, 1) below); beyond, it rounds
+    //       down to a, in the same upper half as 1 + a, which is odd.
+    // The fix-up tables pick o by the sample's class (response 0 keeps the
+    // first operand, -2^-149; response 10 gives +1) and turn NaN into +0
+    // (response 8), whose word is then 1 - 1 = 0. The minimum with 1 keeps
+    // a <= 2^31, whose word above zero is 2^31 - 128 (upper half 32767);
+    // below -1 the conversion yields the most negative word.
+    static constexpr int kNanToZeroWord = 0x00000088;
+    static constexpr int kOffsetByClass = 0x0A0A0AAA;
     template <bool Big>
     static I float32_word(const unsigned char* p) {
         I bits = load(p);
         if constexpr (Big) bits = bswap32(bits);
-        __m512 a = _mm512_castsi512_ps(_mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFFFF)));
-        a = _mm512_max_ps(a, _mm512_castsi512_ps(_mm512_set1_epi32(0x00800000)));
-        const __m512 scaled = _mm512_mul_ps(a, _mm512_set1_ps(2147483648.0f));
-        const I m = _mm512_add_epi32(_mm512_cvt_roundps_epi32(scaled, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
-                                     _mm512_set1_epi32(-1));
-        const __mmask16 negative = _mm512_cmplt_epi32_mask(bits, _mm512_setzero_si512());
-        return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
+        const __m512 x = _mm512_castsi512_ps(bits);
+        const __m512 clean = _mm512_fixupimm_ps(x, x, _mm512_set1_epi32(kNanToZeroWord), 0);
+        const __m512 clamped = _mm512_min_ps(clean, _mm512_set1_ps(1.0f));
+        const __m512 offset = _mm512_fixupimm_ps(_mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(0x80000001u))),
+                                                 x, _mm512_set1_epi32(kOffsetByClass), 0);
+        const __m512 sum = _mm512_fmadd_round_ps(clamped, _mm512_set1_ps(2147483648.0f), offset,
+                                                 _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        return _mm512_cvt_roundps_epi32(sum, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     }
 
     // Eight Float64 samples. NaN becomes +0 before the product, by the
