@@ -89,6 +89,14 @@ constexpr ByteIndex swapped(ByteIndex b) {
 }
 
 alignas(64) constexpr WordIndex kOddWords = odd_words();
+// Word k of eight stereo frames from two 256-bit registers of words: the
+// upper half of word k / 2 of the first (k even) or of the second (k odd).
+constexpr WordIndex octet_frames() {
+    WordIndex w{};
+    for (int k = 0; k < 16; ++k) w[k] = static_cast<std::uint16_t>(k / 2 * 2 + 1 + (k % 2 ? 16 : 0));
+    return w;
+}
+alignas(64) constexpr WordIndex kOctetFrames = octet_frames();
 alignas(64) constexpr WordIndex kFramesLow = interleave(0);
 alignas(64) constexpr WordIndex kFramesHigh = interleave(16);
 alignas(64) constexpr WordIndex kInt24LsbA = int24_words(1, false);
@@ -243,9 +251,29 @@ struct Avx512 {
                                         _mm512_set1_pd(2147483647.0));
         return _mm512_cvttpd_epi32(x);
     }
+    // Float64 PCM straight from the 256-bit words of the conversion, which
+    // a shuffle would otherwise join into one register first: one 256-bit
+    // word permute of two octets of words makes sixteen mono samples, or
+    // eight stereo frames from a left and a right octet (measured faster on
+    // AMD Zen 5 than a shift and a word blend).
+    static constexpr bool kFloat64Octets = true;
     template <bool Big>
-    static I float64_word(const unsigned char* p) {
-        return _mm512_inserti64x4(_mm512_castsi256_si512(float64_octet<Big>(p)), float64_octet<Big>(p + 64), 1);
+    static void float64_pcm(unsigned char* out, const unsigned char* p) {
+        const __m256i odd = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOddWords.data()));
+        for (int h = 0; h < 2; ++h) {
+            const __m256i pcm =
+                _mm256_permutex2var_epi16(float64_octet<Big>(p + 128 * h), odd, float64_octet<Big>(p + 128 * h + 64));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h), pcm);
+        }
+    }
+    template <bool Big>
+    static void float64_frames(unsigned char* out, const unsigned char* l, const unsigned char* r) {
+        const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctetFrames.data()));
+        for (int q = 0; q < 4; ++q) {
+            const __m256i frames =
+                _mm256_permutex2var_epi16(float64_octet<Big>(l + 64 * q), pairs, float64_octet<Big>(r + 64 * q));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * q), frames);
+        }
     }
 
     // Thirty-two Int24 samples (96 bytes): with VBMI the two bytes of each

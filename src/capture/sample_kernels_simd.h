@@ -30,12 +30,17 @@
 //   blend_words(lo, hi)     the lower half of each word of lo, the upper
 //                           half of each word of hi: two stereo frames
 //   float32_word<Big>(p)    kBlock / 2 Float32 samples as words (high)
-//   float64_word<Big>(p)    kBlock / 2 Float64 samples as words (high)
+//   float64_word<Big>(p)    kBlock / 2 Float64 samples as words (high),
+//                           where kFloat64Octets is not set
 //   int24_pcm<Big>(p)       kBlock Int24 samples as one PCM vector
 //   kPairSteps              whether the kernels take two blocks a step and
 //                           end on a block that overlaps the one before
 //   kInt24Frames            whether int24_frames<Big>(out, l, r) exists:
 //                           kBlock Int24 stereo frames stored at out
+//   kFloat64Octets          whether float64_pcm<Big>(out, p) and
+//                           float64_frames<Big>(out, l, r) exist: kBlock
+//                           Float64 mono samples or stereo frames as PCM
+//                           stored at out
 // PCM vectors are in memory order. Every template instantiated here carries
 // V, which is local to its file, so no two instruction sets share a
 // compiled function.
@@ -116,6 +121,7 @@ struct Float32 {
 template <class V, bool Big>
 struct Float64 {
     static constexpr std::size_t kBytes = 8;
+    static constexpr bool kBig = Big;
     static constexpr bool kFloat = true;
     static typename V::I high(const unsigned char* p) { return V::template float64_word<Big>(p); }
     static typename V::I low(const unsigned char* p) { return V::template srli<16>(high(p)); }
@@ -158,6 +164,8 @@ template <class V, class F>
 concept Int16Frames = F::kBytes == 2 && requires { requires V::kInt16Frames; };
 template <class V, class F>
 concept Int24Frames = F::kBytes == 3 && requires { requires V::kInt24Frames; };
+template <class V, class F>
+concept Float64Octets = F::kBytes == 8 && requires { requires V::kFloat64Octets; };
 
 // One block of kBlock mono samples as PCM.
 template <class V, class F>
@@ -172,11 +180,23 @@ inline typename V::I pcm_block(const unsigned char* p) {
     }
 }
 
+// One block of kBlock mono samples stored as PCM at out.
+template <class V, class F>
+inline void mono_block(unsigned char* out, const unsigned char* p) {
+    if constexpr (Float64Octets<V, F>) {
+        V::template float64_pcm<F::kBig>(out, p);
+    } else {
+        V::store(out, pcm_block<V, F>(p));
+    }
+}
+
 // One block of kBlock stereo frames (4 * kBlock bytes).
 template <class V, class F>
 inline void pair_block(unsigned char* out, const unsigned char* l, const unsigned char* r) {
     constexpr std::size_t half = V::kBlock / 2 * F::kBytes;
-    if constexpr (V::kFrameGather && FloatFormat<F>) {
+    if constexpr (Float64Octets<V, F>) {
+        V::template float64_frames<F::kBig>(out, l, r);
+    } else if constexpr (V::kFrameGather && FloatFormat<F>) {
         // One permute instead of a shift and a blend (measured faster for
         // the floats only: for the integer containers the blend wins).
         V::store(out, V::template gather_frames<2, 3>(F::high(l), F::high(r)));
@@ -216,7 +236,7 @@ template <class V, class F>
 KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, std::uint8_t* pcm) {
     const Tail<V, F> tail(src, count);
     unsigned char out[2 * V::kBlock];
-    V::store(out, pcm_block<V, F>(tail.bytes));
+    mono_block<V, F>(out, tail.bytes);
     std::memcpy(pcm, out, 2 * count);
 }
 
@@ -260,7 +280,7 @@ template <class V, class F>
 void mono(const void* left, const void*, std::size_t n, std::uint8_t* pcm) {
     const unsigned char* src = static_cast<const unsigned char*>(left);
     const std::size_t i = whole_blocks<V, F::kBytes == 2>(
-        n, [&](std::size_t at) { V::store(pcm + 2 * at, pcm_block<V, F>(src + at * F::kBytes)); });
+        n, [&](std::size_t at) { mono_block<V, F>(pcm + 2 * at, src + at * F::kBytes); });
     if (i != n) mono_tail<V, F>(src + i * F::kBytes, n - i, pcm + 2 * i);
 }
 
