@@ -1,4 +1,4 @@
-// The fused kernels with AVX-512 F, BW and VL: thirty-two samples per step.
+// The fused kernels with AVX-512 F, BW, DQ and VL: thirty-two samples per step.
 // Only chosen on processors and systems that run them
 // (sample_kernels_cpu.cpp); with GCC and Clang the code after the includes
 // is compiled for that target alone, so nothing shared with the rest of the
@@ -20,10 +20,10 @@
 #include "capture/sample_kernels_fused.h"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))), apply_to = function)
 #elif defined(__GNUC__)
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl")
 #endif
 
 #include "capture/sample_kernels_sse.h"

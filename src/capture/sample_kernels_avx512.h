@@ -1,5 +1,5 @@
 // The 512-bit instruction set of the fused kernels (sample_kernels_simd.h),
-// in two forms: AVX-512 F, BW and VL, and the same with VBMI, whose byte
+// in two forms: AVX-512 F, BW, DQ and VL, and the same with VBMI, whose byte
 // permutes gather the PCM bytes in one instruction where the plain form
 // permutes words (and, for Int24, shifts and merges the bytes of the pairs
 // that straddle two words). Included by sample_kernels_avx512.cpp and
@@ -89,13 +89,20 @@ constexpr ByteIndex swapped(ByteIndex b) {
 }
 
 alignas(64) constexpr WordIndex kOddWords = odd_words();
-// Word k of eight stereo frames from two 256-bit registers of words: the
-// upper half of word k / 2 of the first (k even) or of the second (k odd).
-constexpr WordIndex octet_frames() {
+// Words of two octets of Float64 samples as 64-bit integers (each sample's
+// PCM is word 1 of its integer): the sixteen samples in order, or eight
+// stereo frames, a left and a right sample each. The second half is unused.
+constexpr WordIndex octet_samples() {
     WordIndex w{};
-    for (int k = 0; k < 16; ++k) w[k] = static_cast<std::uint16_t>(k / 2 * 2 + 1 + (k % 2 ? 16 : 0));
+    for (int k = 0; k < 16; ++k) w[k] = static_cast<std::uint16_t>(4 * k + 1);
     return w;
 }
+constexpr WordIndex octet_frames() {
+    WordIndex w{};
+    for (int k = 0; k < 16; ++k) w[k] = static_cast<std::uint16_t>(4 * (k / 2) + 1 + (k % 2 ? 32 : 0));
+    return w;
+}
+alignas(64) constexpr WordIndex kOctetSamples = octet_samples();
 alignas(64) constexpr WordIndex kOctetFrames = octet_frames();
 alignas(64) constexpr WordIndex kFramesLow = interleave(0);
 alignas(64) constexpr WordIndex kFramesHigh = interleave(16);
@@ -235,44 +242,48 @@ struct Avx512 {
         return _mm512_cvt_roundps_epi32(sum, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     }
 
-    // Eight Float64 samples. NaN becomes +0 before the product, by the
-    // fix-up table of vfixupimm (response 8, +0, for quiet and signalling
-    // NaN; 1, the sample itself, for every other class): one instruction
-    // where a compare into a mask register and a masked conversion measured
-    // about a fifth slower on AMD Zen 5.
+    // Eight Float64 samples as 64-bit integers whose bits 16-31 are the
+    // upper half of each word. NaN becomes +0 first, by the fix-up table of
+    // vfixupimm (response 8, +0, for quiet and signalling NaN; 1, the sample
+    // itself, for every other class): one instruction where a compare into
+    // a mask register and a masked conversion measured about a fifth slower
+    // on AMD Zen 5. vrangepd then keeps the sample within [-1, 1] (the
+    // operand of smaller magnitude, with the sample's sign; no NaN is left
+    // for its own rules). In that range the word trunc(d * 2147483647.49999)
+    // fits in 32 bits, and the 64-bit conversion, which needs no narrowing
+    // shuffle, gives it exactly; beyond it the rule saturates, and +-1 gives
+    // +-(2^31 - 1), whose upper half is the same 32767 or -32768.
     static constexpr long long kNanToZero = 0x11111188;
+    static constexpr int kSmallerMagnitude = 0x02;
     template <bool Big>
-    static __m256i float64_octet(const unsigned char* p) {
+    static I float64_octet(const unsigned char* p) {
         I bits = load(p);
         if constexpr (Big) bits = bswap64(bits);
         __m512d d = _mm512_castsi512_pd(bits);
         d = _mm512_fixupimm_pd(d, d, _mm512_set1_epi64(kNanToZero), 0);
-        const __m512d x = _mm512_min_pd(_mm512_mul_pd(d, _mm512_set1_pd(2147483647.49999)),
-                                        _mm512_set1_pd(2147483647.0));
-        return _mm512_cvttpd_epi32(x);
+        d = _mm512_range_pd(d, _mm512_set1_pd(1.0), kSmallerMagnitude);
+        return _mm512_cvttpd_epi64(_mm512_mul_pd(d, _mm512_set1_pd(2147483647.49999)));
     }
-    // Float64 PCM straight from the 256-bit words of the conversion, which
-    // a shuffle would otherwise join into one register first: one 256-bit
-    // word permute of two octets of words makes sixteen mono samples, or
-    // eight stereo frames from a left and a right octet (measured faster on
-    // AMD Zen 5 than a shift and a word blend).
+    // Float64 PCM from two octets with one word permute, which picks the
+    // upper halves of the words out of the 64-bit integers: sixteen mono
+    // samples, or eight stereo frames from a left and a right octet.
     static constexpr bool kFloat64Octets = true;
     template <bool Big>
     static void float64_pcm(unsigned char* out, const unsigned char* p) {
-        const __m256i odd = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOddWords.data()));
+        const I pick = index(kOctetSamples);
         for (int h = 0; h < 2; ++h) {
-            const __m256i pcm =
-                _mm256_permutex2var_epi16(float64_octet<Big>(p + 128 * h), odd, float64_octet<Big>(p + 128 * h + 64));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h), pcm);
+            const I pcm = _mm512_permutex2var_epi16(float64_octet<Big>(p + 128 * h), pick,
+                                                    float64_octet<Big>(p + 128 * h + 64));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h), _mm512_castsi512_si256(pcm));
         }
     }
     template <bool Big>
     static void float64_frames(unsigned char* out, const unsigned char* l, const unsigned char* r) {
-        const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctetFrames.data()));
+        const I pick = index(kOctetFrames);
         for (int q = 0; q < 4; ++q) {
-            const __m256i frames =
-                _mm256_permutex2var_epi16(float64_octet<Big>(l + 64 * q), pairs, float64_octet<Big>(r + 64 * q));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * q), frames);
+            const I frames =
+                _mm512_permutex2var_epi16(float64_octet<Big>(l + 64 * q), pick, float64_octet<Big>(r + 64 * q));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * q), _mm512_castsi512_si256(frames));
         }
     }
 

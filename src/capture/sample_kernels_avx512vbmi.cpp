@@ -1,4 +1,4 @@
-// The fused kernels with AVX-512 F, BW, VL and VBMI: thirty-two samples per
+// The fused kernels with AVX-512 F, BW, DQ, VL and VBMI: thirty-two samples per
 // step, the PCM bytes gathered by byte permutes. Only the kernels that VBMI
 // makes faster are compiled here: the Int24 types, whose two bytes per sample
 // one byte permute picks where AVX-512 BW needs two word permutes, shifts and
@@ -27,10 +27,10 @@
 #include "capture/sample_kernels_fused.h"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi"))), apply_to = function)
 #elif defined(__GNUC__)
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
 #endif
 
 #include "capture/sample_kernels_sse.h"

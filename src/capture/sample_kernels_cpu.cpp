@@ -68,9 +68,10 @@ Features detect() {
     const Registers seven = cpuid(7, 0);
     if ((state & 0x6) == 0x6) f.avx2 = (seven.ebx >> 5) & 1;
     const bool avx512f = (seven.ebx >> 16) & 1;
+    const bool avx512dq = (seven.ebx >> 17) & 1;
     const bool avx512bw = (seven.ebx >> 30) & 1;
     const bool avx512vl = (seven.ebx >> 31) & 1;
-    f.avx512 = f.avx2 && (state & 0xE6) == 0xE6 && avx512f && avx512bw && avx512vl;
+    f.avx512 = f.avx2 && (state & 0xE6) == 0xE6 && avx512f && avx512dq && avx512bw && avx512vl;
     f.avx512vbmi = f.avx512 && ((seven.ecx >> 1) & 1);
     return f;
 }

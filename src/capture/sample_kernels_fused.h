@@ -29,7 +29,7 @@ using PcmKernel = void (*)(const void* left, const void* right, std::size_t n, s
 // Instruction sets with kernels of their own, slowest first. Sse2 runs on
 // every x86-64 processor; Sse41 needs SSSE3 and SSE4.1, Avx2 needs AVX2 and
 // an operating system that saves the 256-bit registers, Avx512 needs
-// AVX-512 F, BW and VL and an operating system that saves the 512-bit
+// AVX-512 F, BW, DQ and VL and an operating system that saves the 512-bit
 // registers and the mask registers, Avx512Vbmi also AVX-512 VBMI.
 enum class KernelSet { Sse2, Sse41, Avx2, Avx512, Avx512Vbmi };
 

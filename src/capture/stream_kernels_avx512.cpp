@@ -1,5 +1,5 @@
 // The stream kernels with AVX-512 F and BW: sixteen samples per step. Only
-// chosen on processors and systems that run AVX-512 F, BW and VL
+// chosen on processors and systems that run AVX-512 F, BW, DQ and VL
 // (sample_kernels_cpu.cpp); with GCC and Clang the code after the includes
 // is compiled for that target alone, so nothing shared with the rest of the
 // library is built with these instructions. The arithmetic is that of the
