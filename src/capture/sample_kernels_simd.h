@@ -250,14 +250,19 @@ KRASIO_KERNEL_TAIL void mono_tail(const unsigned char* src, std::size_t count, s
 // 64 frames) is two blocks without a loop: a third and fourth copy of the
 // block code, which the mono kernels of the 2-byte types take (their
 // conversion costs less than the loop's branches; elsewhere the copies
-// measured within the noise and would cost a tenth more code).
+// measured within the noise and would cost a tenth more code). Marked
+// likely, so the compiler lays those two blocks straight after the entry:
+// placed after the loop, the few instructions of a 64-frame call ran over
+// one more 64-byte line of code wherever the function happened to start,
+// which cost a cycle (Int16MSB mono at 64 frames went from 1.8 to 2.1 ns
+// with the same code moved by 16 bytes).
 template <class V, bool Short = false, class Block>
 inline std::size_t whole_blocks(std::size_t n, Block block) {
     std::size_t i = 0;
     if constexpr (V::kPairSteps) {
         if (n < V::kBlock) return 0;
         if constexpr (Short) {
-            if (n <= 2 * V::kBlock) {
+            if (n <= 2 * V::kBlock) [[likely]] {
                 block(0);
                 block(n - V::kBlock);
                 return n;
