@@ -60,6 +60,7 @@ KernelTable make_table() {
     own_mono<ASIOSTInt24MSB>(table);
     own_stereo<ASIOSTInt24LSB>(table);
     own_stereo<ASIOSTInt24MSB>(table);
+    own_stereo<ASIOSTInt16LSB>(table);
     own_stereo<ASIOSTInt16MSB>(table);
     own_stereo<ASIOSTFloat32LSB>(table);
     own_stereo<ASIOSTFloat32MSB>(table);
