@@ -337,13 +337,14 @@ struct Avx512 {
         store(out + 64, _mm512_unpackhi_epi16(left, right));
     }
 
-    // Thirty-two Int16 stereo frames: each frame's word pair made from the
-    // two channels' words widened to 32 bits, which keeps the permutes out
-    // of the step; Int16MSB with VBMI has each channel's bytes reversed by a
-    // one-register byte permute into the order whose in-lane word unpacks
-    // are the frames (measured a tenth faster on AMD Zen 5 than two
-    // two-register byte permutes that interleave and reverse at once), and
-    // without VBMI keeps the swaps and word permutes.
+    // Thirty-two Int16 stereo frames. With VBMI each channel's samples are
+    // put by a one-register byte permute (which also reverses Int16MSB's
+    // bytes) into the order whose in-lane word unpacks are the frames:
+    // measured about a sixth faster on AMD Zen 5 than the widening below and
+    // than two two-register byte permutes that interleave at once. Without
+    // VBMI, Int16LSB's word pairs are the two channels' words widened to 32
+    // bits and merged, which keeps the permutes out of the step, and
+    // Int16MSB keeps the swaps and word permutes.
     static constexpr bool kInt16Frames = true;
     template <bool Big>
     static void int16_frames(unsigned char* out, const unsigned char* l, const unsigned char* r) {

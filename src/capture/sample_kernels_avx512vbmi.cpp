@@ -2,8 +2,8 @@
 // step, the PCM bytes gathered by byte permutes. Only the kernels that VBMI
 // makes faster are compiled here: the Int24 types, whose two bytes per sample
 // one byte permute picks where AVX-512 BW needs two word permutes, shifts and
-// a merge, and the stereo frames of Int16MSB and Float32, whose interleave
-// a byte permute also reverses or gathers. Everywhere else a byte
+// a merge, and the stereo frames of Int16 and Float32, whose interleave a
+// byte permute also orders, reverses or gathers. Everywhere else a byte
 // permute only takes the place of a word permute, which measured no faster,
 // so the table points at the AVX-512 set's kernels there.
 // Only chosen on processors and systems that run them
