@@ -212,12 +212,11 @@ struct Avx512 {
     static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
 
     // Sixteen Float32 samples as words, in five operations where the
-    // rounding up, the sign and the saturation of the 128-bit form take
-    // eight. The word is 1 - ceil(|a|) for a sample below zero and
-    // ceil(a) - 1 above it (a = x * 2^31, exact); the kernels keep only its
-    // upper half, so it may differ from the exact word wherever that half
-    // stays the same. One multiply-add rounded down gives a + o, and its
-    // conversion rounded down the word:
+    // 128-bit sets' form takes eight. The word is 1 - ceil(|a|) for a
+    // sample below zero and ceil(a) - 1 above it (a = x * 2^31, exact); the
+    // kernels keep only its upper half, so it may differ from the exact word
+    // wherever that half stays the same. One multiply-add rounded down gives
+    // a + o, and its conversion rounded down the word:
     //   o = -2^-149 above zero: a + o rounds down to the float just below
     //       a, whose floor is ceil(a) - 1 where a < 2^24; above 2^24 it is
     //       a - L (L = 2 to 128, the spacing there), in the same upper half
@@ -228,9 +227,9 @@ struct Avx512 {
     //       down to a, in the same upper half as 1 + a, which is odd.
     // The fix-up tables pick o by the sample's class (response 0 keeps the
     // first operand, -2^-149; response 10 gives +1) and turn NaN into +0
-    // (response 8), whose word is then 1 - 1 = 0. The minimum with 1 keeps
-    // a <= 2^31, whose word above zero is 2^31 - 128 (upper half 32767);
-    // below -1 the conversion yields the most negative word.
+    // (response 8), whose word is then 1, upper half 0. The minimum with 1
+    // keeps a <= 2^31, whose word above zero is 2^31 - 128 (upper half
+    // 32767); below -1 the conversion yields the most negative word.
     static constexpr int kNanToZeroWord = 0x00000088;
     static constexpr int kOffsetByClass = 0x0A0A0AAA;
     template <bool Big>
