@@ -67,28 +67,28 @@ constexpr ByteIndex int24_bytes(bool big) {
     return b;
 }
 
-// For stereo: the sample at word p in the order that lets in-lane word
-// unpacks of two such vectors give frames in memory order (lane j, words
-// 0-3: samples 4j to 4j + 3; words 4-7: samples 16 + 4j to 16 + 4j + 3).
-constexpr int unpack_order(int p) {
-    const int lane = p / 8, m = p % 8;
-    return m < 4 ? 4 * lane + m : 16 + 4 * lane + m - 4;
-}
-constexpr ByteIndex int24_stereo_bytes(bool big) {
-    const ByteIndex mono = int24_bytes(big);
+// Int16 bytes: sample k's PCM bytes are bytes 2k and 2k + 1, reversed for
+// Int16MSB.
+constexpr ByteIndex int16_bytes(bool big) {
     ByteIndex b{};
-    for (int p = 0; p < 32; ++p) {
-        b[2 * p] = mono[2 * unpack_order(p)];
-        b[2 * p + 1] = mono[2 * unpack_order(p) + 1];
+    for (int k = 0; k < 32; ++k) {
+        b[2 * k] = static_cast<std::uint8_t>(2 * k + (big ? 1 : 0));
+        b[2 * k + 1] = static_cast<std::uint8_t>(2 * k + (big ? 0 : 1));
     }
     return b;
 }
-// Int16 in that order, the bytes of each Int16MSB sample reversed.
-constexpr ByteIndex int16_stereo_bytes(bool big) {
+
+// For stereo: a mono selection's samples in the order that lets in-lane
+// word unpacks of two such vectors give frames in memory order (lane j,
+// words 0-3: samples 4j to 4j + 3; words 4-7: samples 16 + 4j to 16 + 4j +
+// 3).
+constexpr ByteIndex stereo_order(const ByteIndex& mono) {
     ByteIndex b{};
     for (int p = 0; p < 32; ++p) {
-        b[2 * p] = static_cast<std::uint8_t>(2 * unpack_order(p) + (big ? 1 : 0));
-        b[2 * p + 1] = static_cast<std::uint8_t>(2 * unpack_order(p) + (big ? 0 : 1));
+        const int lane = p / 8, m = p % 8;
+        const int k = m < 4 ? 4 * lane + m : 16 + 4 * lane + m - 4;
+        b[2 * p] = mono[2 * k];
+        b[2 * p + 1] = mono[2 * k + 1];
     }
     return b;
 }
@@ -120,10 +120,10 @@ alignas(64) constexpr ByteIndex kFramesLowBytes = bytes_of(kFramesLow);
 alignas(64) constexpr ByteIndex kFramesHighBytes = bytes_of(kFramesHigh);
 alignas(64) constexpr ByteIndex kInt24LsbBytes = int24_bytes(false);
 alignas(64) constexpr ByteIndex kInt24MsbBytes = int24_bytes(true);
-alignas(64) constexpr ByteIndex kInt24LsbStereoBytes = int24_stereo_bytes(false);
-alignas(64) constexpr ByteIndex kInt24MsbStereoBytes = int24_stereo_bytes(true);
-alignas(64) constexpr ByteIndex kInt16LsbStereoBytes = int16_stereo_bytes(false);
-alignas(64) constexpr ByteIndex kInt16MsbStereoBytes = int16_stereo_bytes(true);
+alignas(64) constexpr ByteIndex kInt24LsbStereoBytes = stereo_order(int24_bytes(false));
+alignas(64) constexpr ByteIndex kInt24MsbStereoBytes = stereo_order(int24_bytes(true));
+alignas(64) constexpr ByteIndex kInt16LsbStereoBytes = stereo_order(int16_bytes(false));
+alignas(64) constexpr ByteIndex kInt16MsbStereoBytes = stereo_order(int16_bytes(true));
 
 template <bool kVbmi>
 struct Avx512 {
@@ -338,9 +338,9 @@ struct Avx512 {
 
     // Thirty-two Int16 stereo frames. With VBMI each channel's samples are
     // put by a one-register byte permute (which also reverses Int16MSB's
-    // bytes) into the order whose in-lane word unpacks are the frames:
-    // measured about a sixth faster on AMD Zen 5 than the widening below and
-    // than two two-register byte permutes that interleave at once. Without
+    // bytes) into the order whose in-lane word unpacks are the frames: on
+    // AMD Zen 5 at 1024 frames, 19 ns where the widening below took 22 and
+    // two two-register byte permutes that interleave at once 26-27. Without
     // VBMI, Int16LSB's word pairs are the two channels' words widened to 32
     // bits and merged, which keeps the permutes out of the step, and
     // Int16MSB keeps the swaps and word permutes.
