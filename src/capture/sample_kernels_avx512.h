@@ -212,37 +212,45 @@ struct Avx512 {
     static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
 
     // Sixteen Float32 samples as words, in five operations where the
-    // 128-bit sets' form takes eight. The word is 1 - ceil(|a|) for a
-    // sample below zero and ceil(a) - 1 above it (a = x * 2^31, exact); the
-    // kernels keep only its upper half, so it may differ from the exact word
-    // wherever that half stays the same. One multiply-add rounded down gives
-    // a + o, and its conversion rounded down the word:
-    //   o = -2^-149 above zero: a + o rounds down to the float just below
-    //       a, whose floor is ceil(a) - 1 where a < 2^24; above 2^24 it is
-    //       a - L (L = 2 to 128, the spacing there), in the same upper half
-    //       as a - 1, since no multiple of 2^16 lies in (a - L, a - 1].
-    //   o = 1 below zero and for both zeros: floor(1 + a) = 1 - ceil(|a|),
-    //       and rounded down 1 + a keeps that floor up to |a| = 2^24 (it is
-    //       exact from |a| = 1, and in [0, 1) below); beyond, it rounds
-    //       down to a, in the same upper half as 1 + a, which is odd.
-    // The fix-up tables pick o by the sample's class (response 0 keeps the
-    // first operand, -2^-149; response 10 gives +1) and turn NaN into +0
-    // (response 8), whose word is then 1, upper half 0. The minimum with 1
-    // keeps a <= 2^31, whose word above zero is 2^31 - 128 (upper half
-    // 32767); below -1 the conversion yields the most negative word.
+    // 128-bit sets' form takes eight, and only two of them on the
+    // floating-point multiply pipes. The word is 1 - ceil(|a|) for a sample
+    // below zero and ceil(a) - 1 above it (a = x * 2^31, exact); the kernels
+    // keep only its upper half, so it may differ from the exact word
+    // wherever that half stays the same. vfixupimm first turns NaN into +0
+    // (response 8; every other class keeps the sample, response 0), giving
+    // m; then one multiply-subtract rounded down gives m * 2^31 - o, and its
+    // conversion rounded down the word, where o is:
+    //   m itself above zero: m * 2^31 - m = a (1 - 2^-31) lies less than
+    //       a's spacing below a, so it rounds down to the float just below
+    //       a, whose floor is ceil(a) - 1 where a <= 2^24; above 2^24 that
+    //       float is a - L (L = 2 to 128, the spacing there), in the same
+    //       upper half as a - 1, since no multiple of 2^16 lies in
+    //       (a - L, a - 1]. For +0 it gives 0.
+    //   -1 in [-1, -0]: a + 1, whose floor is 1 - ceil(|a|); rounded down
+    //       it keeps that floor up to |a| = 2^24 (it is exact from |a| = 1,
+    //       and in [0, 1) below); beyond, it rounds down to a, in the same
+    //       upper half as a + 1, which is odd.
+    //   m itself below -1: m * (2^31 - 1) rounds down to -2^31 or beyond,
+    //       and -Inf gives NaN; either way the conversion yields the most
+    //       negative word.
+    // The clamp and the choice of o are integer operations on the bits,
+    // whose signed order keeps the floats at or above zero in the order of
+    // their values and puts every float below zero under them, those of
+    // magnitude at most 1 at or under -1.0: the minimum with 1.0's bits
+    // keeps a <= 2^31 (whose word above zero is 2^31 - 128, upper half
+    // 32767) and leaves the samples below zero alone; the maximum with
+    // -1.0's bits then gives -1 for [-1, -0] and leaves the rest.
     static constexpr int kNanToZeroWord = 0x00000088;
-    static constexpr int kOffsetByClass = 0x0A0A0AAA;
     template <bool Big>
     static I float32_word(const unsigned char* p) {
         I bits = load(p);
         if constexpr (Big) bits = bswap32(bits);
         const __m512 x = _mm512_castsi512_ps(bits);
-        const __m512 clean = _mm512_fixupimm_ps(x, x, _mm512_set1_epi32(kNanToZeroWord), 0);
-        const __m512 clamped = _mm512_min_ps(clean, _mm512_set1_ps(1.0f));
-        const __m512 offset = _mm512_fixupimm_ps(_mm512_castsi512_ps(_mm512_set1_epi32(static_cast<int>(0x80000001u))),
-                                                 x, _mm512_set1_epi32(kOffsetByClass), 0);
-        const __m512 sum = _mm512_fmadd_round_ps(clamped, _mm512_set1_ps(2147483648.0f), offset,
-                                                 _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const I clean = _mm512_castps_si512(_mm512_fixupimm_ps(x, x, _mm512_set1_epi32(kNanToZeroWord), 0));
+        const I m = _mm512_min_epi32(clean, _mm512_set1_epi32(0x3F800000));
+        const I o = _mm512_max_epi32(m, _mm512_set1_epi32(static_cast<int>(0xBF800000u)));
+        const __m512 sum = _mm512_fmsub_round_ps(_mm512_castsi512_ps(m), _mm512_set1_ps(2147483648.0f),
+                                                 _mm512_castsi512_ps(o), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         return _mm512_cvt_roundps_epi32(sum, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     }
 
