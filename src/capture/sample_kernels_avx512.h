@@ -212,14 +212,15 @@ struct Avx512 {
     static I blend_words(I lo, I hi) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, lo, hi); }
 
     // Sixteen Float32 samples as words, in five operations where the
-    // 128-bit sets' form takes eight, and only two of them on the
-    // floating-point multiply pipes. The word is 1 - ceil(|a|) for a sample
-    // below zero and ceil(a) - 1 above it (a = x * 2^31, exact); the kernels
-    // keep only its upper half, so it may differ from the exact word
-    // wherever that half stays the same. vfixupimm first turns NaN into +0
-    // (response 8; every other class keeps the sample, response 0), giving
-    // m; then one multiply-subtract rounded down gives m * 2^31 - o, and its
-    // conversion rounded down the word, where o is:
+    // 128-bit sets' form takes eight, none overwriting a value a later one
+    // still reads (so no register copies). The word is 1 - ceil(|a|) for a
+    // sample below zero and ceil(a) - 1 above it (a = x * 2^31, exact); the
+    // kernels keep only its upper half, so it may differ from the exact word
+    // wherever that half stays the same. vfixupimm turns NaN into +0
+    // (response 8; every other class keeps the sample, response 0) and an
+    // integer minimum keeps the sample at most 1 (below), giving m; then one
+    // multiply-subtract rounded down gives m * 2^31 - o, and its conversion
+    // rounded down the word, where o is:
     //   m itself above zero: m * 2^31 - m = a (1 - 2^-31) lies less than
     //       a's spacing below a, so it rounds down to the float just below
     //       a, whose floor is ceil(a) - 1 where a <= 2^24; above 2^24 that
@@ -233,13 +234,13 @@ struct Avx512 {
     //   m itself below -1: m * (2^31 - 1) rounds down to -2^31 or beyond,
     //       and -Inf gives NaN; either way the conversion yields the most
     //       negative word.
-    // The clamp and the choice of o are integer operations on the bits,
-    // whose signed order keeps the floats at or above zero in the order of
-    // their values and puts every float below zero under them, those of
-    // magnitude at most 1 at or under -1.0: the minimum with 1.0's bits
-    // keeps a <= 2^31 (whose word above zero is 2^31 - 128, upper half
-    // 32767) and leaves the samples below zero alone; the maximum with
-    // -1.0's bits then gives -1 for [-1, -0] and leaves the rest.
+    // The clamp and the choice of o work on the bits as signed integers,
+    // whose order keeps the floats at or above zero in the order of their
+    // values and puts every float below zero under them, those of magnitude
+    // at most 1 at or under -1.0: the minimum with 1.0's bits keeps
+    // a <= 2^31 (whose word above zero is 2^31 - 128, upper half 32767) and
+    // leaves the samples below zero alone; the maximum with -1.0's bits then
+    // gives -1 for [-1, -0] and leaves the rest.
     static constexpr int kNanToZeroWord = 0x00000088;
     template <bool Big>
     static I float32_word(const unsigned char* p) {
